@@ -1,0 +1,36 @@
+#pragma once
+
+#include <string>
+
+#include "common/runtime.h"
+#include "common/variant.h"
+
+// The input item rules: how both programs cut a text file into items.
+// Leading blanks are skipped; a double quote starts a quoted item; otherwise a
+// comma or a CR (with one LF after it) ends the item; LF bytes are dropped;
+// Ctrl-Z is the end. Reading where no item is left is 62. The variants differ
+// in tabs, NUL bytes, an LF followed by CR, trailing blanks and an item's
+// longest length (the message reader's 32767 bytes; longer is 5).
+
+namespace common {
+
+constexpr std::size_t kMaxReaderItem = 32767;
+
+class ItemReader {
+ public:
+  ItemReader(TextInput& input, Variant variant) : input_(input), variant_(variant) {}
+  // Reads the next item into item (replacing what it held).
+  void next(std::string& item);
+  std::string next() {
+    std::string item;
+    next(item);
+    return item;
+  }
+  bool at_end() { return input_.at_end(); }
+
+ private:
+  TextInput& input_;
+  Variant variant_;
+};
+
+}  // namespace common

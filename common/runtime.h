@@ -1,0 +1,96 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/run_error.h"
+#include "dos/dos.h"
+
+// The file, directory and program operations of both programs, in terms of
+// error numbers: each one either works or raises the number its failure
+// stands for (a DOS code through the shared table, a refused name as 64, a
+// short write as 61).
+
+namespace common {
+
+dos::File open_file(dos::Dos& dos, std::string_view name, dos::OpenMode mode);
+// Deletes every file that matches the name; none is 53.
+void delete_files(dos::Dos& dos, std::string_view name);
+void change_directory(dos::Dos& dos, std::string_view path);
+// Runs "/C " + command through the interpreter at comspec and waits for it.
+// A host that has no memory or process slot for it is 7; an interpreter that
+// cannot start for any other reason is 5.
+void run_interpreter(dos::Dos& dos, std::string_view comspec, std::string_view command);
+
+// Runs a DOS operation, turning its failure into the error number.
+template <typename Operation>
+auto numbered(Operation&& operation) -> decltype(operation()) {
+  try {
+    return operation();
+  } catch (const dos::Error& e) {
+    raise(error_number_for_code(e.code));
+  } catch (const dos::BadName&) {
+    raise(kBadFileName);
+  }
+}
+
+// A text file read a byte at a time through a buffer. A Ctrl-Z is handed
+// out like any byte; the item rules treat it as the end.
+class TextInput {
+ public:
+  static constexpr int kEnd = -1;
+  static constexpr char kCtrlZ = 0x1A;
+
+  explicit TextInput(dos::File& file);
+  // Reads a text already in memory (tests, fuzzers).
+  explicit TextInput(std::string_view text);
+
+  int peek() {
+    if (next_ == end_ && !refill()) return kEnd;
+    return static_cast<unsigned char>(*next_);
+  }
+  int get() {
+    if (next_ == end_ && !refill()) return kEnd;
+    return static_cast<unsigned char>(*next_++);
+  }
+  // No byte left, or the next one is Ctrl-Z.
+  bool at_end() {
+    const int c = peek();
+    return c == kEnd || c == kCtrlZ;
+  }
+  // The bytes buffered from the next one on (at least one unless at the end);
+  // lets a reader take runs of plain bytes at once. skip() consumes them.
+  std::string_view buffered() {
+    if (next_ == end_) refill();
+    return {next_, static_cast<std::size_t>(end_ - next_)};
+  }
+  void skip(std::size_t n) { next_ += n; }
+
+ private:
+  bool refill();
+
+  dos::File* file_ = nullptr;
+  std::vector<char> buffer_;
+  const char* next_ = nullptr;
+  const char* end_ = nullptr;
+};
+
+// A text file written through a buffer. A write the disk cuts short is 61;
+// the file keeps what the disk took and the rest of the buffer is dropped.
+class TextOutput {
+ public:
+  explicit TextOutput(dos::File& file);
+  ~TextOutput();  // does not flush: a program flushes before it closes
+  void write(std::string_view text);
+  // The text and CR LF.
+  void line(std::string_view text);
+  void flush();
+
+ private:
+  dos::File& file_;
+  std::string buffer_;
+};
+
+}  // namespace common

@@ -1,0 +1,119 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "dos/error.h"
+#include "dos/host_fs.h"
+#include "dos/path.h"
+#include "dos/platform.h"
+#include "dos/screen.h"
+#include "dos/session.h"
+
+// The DOS services a program sees. Everything the programs do to the disk,
+// the screen, the clock or another program goes through one Dos. Names are
+// DOS names, resolved against the session's drives and current directories;
+// lookup on the host is case-insensitive with an exact-case winner, and new
+// files get the spelling the program used.
+
+namespace dos {
+
+// An open DOS file. Closing is implicit when it goes; close() says so early.
+class File {
+ public:
+  File() = default;
+  explicit File(std::unique_ptr<HostFile> host) : host_(std::move(host)) {}
+  bool is_open() const { return host_ != nullptr; }
+  std::size_t read(char* buffer, std::size_t n);
+  // Returns the bytes the disk took; fewer than data.size() is a full disk.
+  std::size_t write(std::string_view data);
+  void seek(std::uint64_t position);
+  std::uint64_t length();
+  void close() { host_.reset(); }
+
+ private:
+  HostFile& host();
+  std::unique_ptr<HostFile> host_;
+};
+
+// One match of a search, as DOS reports it: an upper-cased 8.3 name.
+struct FoundEntry {
+  std::string name;  // up to 8 characters
+  std::string ext;   // up to 3 characters
+  bool directory = false;
+  std::uint64_t size = 0;
+  std::int64_t mtime = 0;
+};
+
+class Dos {
+ public:
+  // Loads the session of the platform; throws SessionError when it cannot be
+  // trusted. Remembers the starting screen mode and cursor shape.
+  explicit Dos(Platform& platform);
+  Dos(const Dos&) = delete;
+  Dos& operator=(const Dos&) = delete;
+
+  // Files.
+  File open(std::string_view name, OpenMode mode);
+  // Entries of the pattern's folder whose names fit 8.3 and match its last
+  // component, in the host's order. A missing folder is Error{kPathNotFound};
+  // no match is an empty list.
+  std::vector<FoundEntry> find(std::string_view pattern);
+  void remove(std::string_view name);
+  // Changes the current directory of the drive the path names (or the current
+  // drive), never the current drive.
+  void change_directory(std::string_view path);
+  char current_drive() const { return session_.current_drive; }
+  // "C:\BOX" for the current directory of a drive, upper-cased.
+  std::string current_directory(char drive) const;
+  // The full DOS path a name stands for (throws as open() does for bad names).
+  DosPath full_path(std::string_view name, NameUse use) const;
+  std::uint64_t bytes_free(char drive);
+  // A stable serial number for a drive's listing: "1A2B-3C4D".
+  std::string volume_serial(char drive) const;
+
+  // Programs.
+  // The value of an environment variable; empty when it is not set.
+  std::string environment(std::string_view name) const;
+  // Runs a program (a host path, or a DOS path through the drive table) with
+  // the tail as its one argument, after saving this program's session
+  // changes, and loads the session again when it has ended.
+  void execute(std::string_view program, std::string_view tail);
+  // The arguments joined by single blanks, cut at the first CR or NUL, at
+  // most 126 bytes.
+  std::string command_tail() const;
+
+  // Standard output: raw bytes when redirected; on a terminal the bytes go
+  // through the text screen (and its mirror).
+  void console_write(std::string_view bytes);
+
+  Screen& screen() { return session_.screen; }
+
+  std::uint32_t ticks();
+  void idle();
+  bool key_pressed();
+
+  // The end of every program: puts back the starting cursor shape and, when
+  // it differs, the starting mode (which clears the screen), then saves the
+  // session. Call it once.
+  void finish();
+
+  const Session& session() const { return session_; }
+
+ private:
+  std::string host_path(const DosPath& path, bool must_exist);
+  void save();
+  void reload();
+
+  Platform& platform_;
+  Session base_;
+  Session session_;
+  VideoMode start_mode_;
+  CursorShape start_shape_;
+};
+
+}  // namespace dos

@@ -1,0 +1,44 @@
+#pragma once
+
+// Failures of the DOS layer. Everything a program asks of DOS either works or
+// throws one of these; the programs turn them into their own error numbers.
+
+namespace dos {
+
+// DOS error codes, as DOS itself numbers them.
+enum Code : int {
+  kInvalidFunction = 1,
+  kFileNotFound = 2,
+  kPathNotFound = 3,
+  kTooManyOpenFiles = 4,
+  kAccessDenied = 5,
+  kInvalidHandle = 6,
+  kInsufficientMemory = 8,
+  kBadFormat = 11,
+  kInvalidData = 13,
+  kInvalidDrive = 15,
+  kWriteProtected = 19,
+  kDriveNotReady = 21,
+  kSeekError = 25,
+  kWriteFault = 29,
+  kReadFault = 30,
+  kGeneralFailure = 31,
+  kSharingViolation = 32,
+  kLockViolation = 33,
+  kFileExists = 80,
+};
+
+// A DOS error code reported by the disk, the process services or a device.
+struct Error {
+  int code;
+};
+
+// A name DOS refuses before it asks the disk (a bad character, a wildcard
+// where one file is meant, a path that is too long). Programs report it as
+// error number 64 itself, not through the code table.
+struct BadName {};
+
+// The one table from host errno values to DOS codes.
+int code_from_errno(int host_errno);
+
+}  // namespace dos

@@ -1,0 +1,67 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "dos/host_fs.h"
+#include "dos/screen.h"
+#include "dos/session_store.h"
+
+// The host services under the DOS layer. The POSIX backend (dos/posix.h)
+// gives the real ones; the in-memory backend (dos/memory.h) gives fakes that
+// tests drive.
+
+namespace dos {
+
+// The BIOS timer tick: 1193180 / 65536 ticks a second.
+class Clock {
+ public:
+  virtual ~Clock() = default;
+  virtual std::uint32_t ticks() = 0;
+  // Lets a little time pass while a program waits for the next tick.
+  virtual void idle() = 0;
+};
+
+class Keyboard {
+ public:
+  virtual ~Keyboard() = default;
+  // A key is waiting; it is not consumed.
+  virtual bool key_pressed() = 0;
+};
+
+// The program's standard output.
+class Console {
+ public:
+  virtual ~Console() = default;
+  virtual bool is_terminal() = 0;
+  virtual void write(std::string_view bytes) = 0;
+};
+
+// Starts a host program with one argument (the command tail), in the given
+// session, and waits for it; its status is not looked at. Throws Error with
+// kFileNotFound or kAccessDenied when it cannot start, kInsufficientMemory
+// when the host refuses a new process for lack of memory or process slots.
+class Launcher {
+ public:
+  virtual ~Launcher() = default;
+  virtual void run(const std::string& host_program, const std::string& tail,
+                   const std::string& session) = 0;
+};
+
+struct Platform {
+  HostFs& fs;
+  SessionStore& session;
+  Clock& clock;
+  Keyboard& keyboard;
+  Console& console;
+  Launcher& launcher;
+  std::map<std::string, std::string> environment;
+  std::vector<std::string> arguments;  // argv[1..]
+  // Repeats the screen on a terminal; null when standard output is none.
+  ScreenObserver* mirror = nullptr;
+};
+
+}  // namespace dos

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+// Where a session's state file lives. The POSIX store is a private folder with
+// a state file replaced atomically and an advisory lock; the in-memory store
+// keeps the text in a string.
+
+namespace dos {
+
+class SessionStore {
+ public:
+  virtual ~SessionStore() = default;
+  // The session as the children see it in PKTBX_SESSION (the folder).
+  virtual std::string name() const = 0;
+  // The state file's path, for messages.
+  virtual std::string file() const = 0;
+  virtual std::optional<std::string> read() = 0;
+  // Replaces the whole state at once: a reader sees the old or the new text.
+  virtual void write(const std::string& text) = 0;
+  // Serialises read-modify-write between processes.
+  virtual void lock() = 0;
+  virtual void unlock() = 0;
+};
+
+}  // namespace dos
