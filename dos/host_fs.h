@@ -46,6 +46,8 @@ class HostFs {
   virtual std::optional<HostEntry> stat(const std::string& path) = 0;
   // The entries of a folder, without "." and "..", in the host's order.
   virtual std::vector<HostEntry> list(const std::string& folder) = 0;
+  // Only the names, cheaper than list(); for case-insensitive lookup.
+  virtual std::vector<std::string> names(const std::string& folder) = 0;
   virtual std::unique_ptr<HostFile> open(const std::string& path, OpenMode mode) = 0;
   virtual void remove(const std::string& path) = 0;
   virtual std::uint64_t free_bytes(const std::string& folder) = 0;

@@ -16,6 +16,7 @@ class PosixFs : public HostFs {
  public:
   std::optional<HostEntry> stat(const std::string& path) override;
   std::vector<HostEntry> list(const std::string& folder) override;
+  std::vector<std::string> names(const std::string& folder) override;
   std::unique_ptr<HostFile> open(const std::string& path, OpenMode mode) override;
   void remove(const std::string& path) override;
   std::uint64_t free_bytes(const std::string& folder) override;
