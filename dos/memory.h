@@ -152,6 +152,10 @@ class MemoryMachine {
   FakeLauncher launcher{*this};
   std::map<std::string, std::string> environment;
 
+  // Puts a program on the disk at host_path (an empty file there, so DOS
+  // names find it) and lets the launcher start it.
+  void install_program(const std::string& host_path, MemoryProgram program);
+
   // Changes the stored session (drives, directories, screen) before a run.
   void edit_session(const std::function<void(Session&)>& change);
   Session session();
