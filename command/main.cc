@@ -1,0 +1,4 @@
+#include "command/interpreter.h"
+#include "dos/posix.h"
+
+int main(int argc, char** argv) { return dos::posix_main(argc, argv, command::run); }
