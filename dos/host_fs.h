@@ -18,7 +18,9 @@ struct HostEntry {
   std::string name;  // as spelled on the host
   bool directory = false;
   std::uint64_t size = 0;
-  std::int64_t mtime = 0;  // seconds since the epoch
+  // Local civil time of the last change, in seconds from 1970-01-01 00:00
+  // (DOS file times are local).
+  std::int64_t mtime = 0;
 };
 
 enum class OpenMode {
