@@ -44,7 +44,7 @@ class TextInput {
   static constexpr char kCtrlZ = 0x1A;
 
   explicit TextInput(dos::File& file);
-  // Reads a text already in memory (tests, fuzzers).
+  // Reads a copy of a text already in memory (tests, fuzzers).
   explicit TextInput(std::string_view text);
 
   int peek() {

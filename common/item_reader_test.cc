@@ -1,0 +1,155 @@
+#include "common/item_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "common/run_error.h"
+
+namespace common {
+namespace {
+
+using namespace std::string_literals;
+
+struct Cut {
+  std::vector<std::string> items;
+  int error = 0;  // the number that ended the reading
+};
+
+// Reads items until a read fails; every input ends that way.
+Cut cut(const std::string& text, Variant variant) {
+  TextInput input(text);
+  ItemReader reader(input, variant);
+  Cut result;
+  try {
+    for (int guard = 0; guard < 100; ++guard) result.items.push_back(reader.next());
+  } catch (const RunError& e) {
+    result.error = e.number;
+  }
+  return result;
+}
+
+struct Case {
+  const char* name;
+  std::string text;
+  std::vector<std::string> items;
+  int error = kInputPastEnd;
+};
+
+void check(const std::vector<Case>& cases, Variant variant) {
+  for (const Case& c : cases) {
+    const Cut result = cut(c.text, variant);
+    EXPECT_EQ(result.items, c.items) << c.name;
+    EXPECT_EQ(result.error, c.error) << c.name;
+  }
+}
+
+// What both programs agree on.
+const std::vector<Case> kShared = {
+    {"lines", "a\r\nb\r\n", {"a", "b"}},
+    {"leading blanks", "   lead\r\n", {"lead"}},
+    {"commas", "a,b,\r\n", {"a", "b", ""}},
+    {"empty lines", "\r\n\r\n", {"", ""}},
+    {"blank line", "    \r\n", {""}},
+    {"LF-only lines", "ab\ncd\nef\n", {"abcdef"}},
+    {"last line without CR LF", "a\r\nlast", {"a", "last"}},
+    {"CR alone ends, one LF only", "a\rb\r\n\nc", {"a", "b", "c"}},
+    {"CR CR", "a\r\r\nb", {"a", "", "b"}},
+    {"quoted across lines", "\"x,y\r\nz\" , next\r\n", {"x,y\r\nz", "next"}},
+    {"quoted then CR LF", "\"q\"  \r\nz", {"q", "z"}},
+    {"quoted then other byte", "\"q\"x\r\n", {"q", "x"}},
+    {"quoted kept whole", "  \"  q  \"\r\n", {"  q  "}},
+    {"quote never closed", "\"open\r\nto the end", {"open\r\nto the end"}},
+    {"empty file", "", {}},
+    {"trailing blanks after last line", "a\r\n   ", {"a"}},
+    {"Ctrl-Z first",
+     "\x1a"
+     "abc",
+     {}},
+    {"Ctrl-Z ends unquoted item",
+     "ab\x1a"
+     "cd\r\n",
+     {"ab"}},
+    {"Ctrl-Z ends quoted item",
+     "\"ab\x1a"
+     "cd\"",
+     {"ab"}},
+    {"blanks before Ctrl-Z", "a\r\n  \x1a", {"a"}},
+};
+
+TEST(ItemReader, SharedRules) {
+  check(kShared, Variant::list_builder);
+  check(kShared, Variant::message_reader);
+}
+
+TEST(ItemReader, ListBuilderRules) {
+  check(
+      {
+          {"trailing blanks stay", "trail  \r\n", {"trail  "}},
+          {"tabs dropped", "\ta\tb\t\r\n", {"ab"}},
+          {"NUL stored", "a\0b\r\n"s, {"a\0b"s}},
+          {"NUL kept in quotes", "\"a\0b\"\r\n"s, {"a\0b"s}},
+          {"LF then CR ends the item", "a\n\rb\r\n", {"a", "b"}},
+          {"tabs and LF skipped after quote", "\"q\"\t\n ,r\r\n", {"q", "r"}},
+          {"no length limit", std::string(100000, 'x'), {std::string(100000, 'x')}},
+      },
+      Variant::list_builder);
+}
+
+TEST(ItemReader, MessageReaderRules) {
+  check(
+      {
+          {"trailing blanks removed, tabs stay", "a\tb\t  \r\n", {"a\tb\t"}},
+          {"leading tabs removed", "\t\tx\r\n", {"x"}},
+          {"only tabs", "\t\t\r\n", {""}},
+          {"blanks between tabs stay", "\t  x\r\n", {"  x"}},
+          {"NUL dropped", "a\0b\r\n"s, {"ab"}},
+          {"NUL dropped in quotes", "\"a\0b\"\r\n"s, {"ab"}},
+          {"LF then CR is no line end", "a\n\rb\r\n", {"ab"}},
+          {"LF LF CR", "a\n\n\rb\r\n", {"ab"}},
+          {"second CR after LF CR ends", "a\n\r\rb", {"a", "b"}},
+          {"quoted not trimmed", "\"  q  \"\r\n", {"  q  "}},
+          {"tab after quote starts the next item", "\"q\"\t\n,r\r\n", {"q", "", "r"}},
+          {"longest item",
+           std::string(kMaxReaderItem, 'x') + "\r\n",
+           {std::string(kMaxReaderItem, 'x')}},
+          {"one byte more", std::string(kMaxReaderItem + 1, 'x'), {}, kIllegalFunctionCall},
+          {"quoted, one byte more",
+           "\"" + std::string(kMaxReaderItem + 1, 'x') + "\"",
+           {},
+           kIllegalFunctionCall},
+          {"dropped bytes do not count",
+           std::string(kMaxReaderItem, 'x') + "\n\0\n"s,
+           {std::string(kMaxReaderItem, 'x')}},
+      },
+      Variant::message_reader);
+}
+
+// Runs of plain bytes are passed several at a time; a stop byte at any place
+// in such a run still ends it there.
+TEST(ItemReader, StopsAtEveryOffset) {
+  for (std::size_t k = 0; k < 20; ++k) {
+    const std::string run(k, 'x');
+    const std::string text = run + ",\x80" + run + "\"q" + run + "\x1a\"" + run + "\n" + run;
+    check({{"stops", text, {run, "\x80" + run + "\"q" + run}}}, Variant::list_builder);
+    check({{"stops",
+            "\"" + run + "\0"s + run + "\"\r\na" + run + "\t" + run,
+            {run + run, "a" + run + "\t" + run}}},
+          Variant::message_reader);
+  }
+}
+
+TEST(ItemReader, EndIsSeenBeforeCtrlZ) {
+  TextInput input(
+      "a,b\x1a"
+      "c"s);
+  ItemReader reader(input, Variant::message_reader);
+  std::vector<std::string> items;
+  while (!reader.at_end()) items.push_back(reader.next());
+  EXPECT_EQ(items, (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(input.get(), TextInput::kCtrlZ);  // left unread
+}
+
+}  // namespace
+}  // namespace common

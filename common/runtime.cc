@@ -1,0 +1,105 @@
+#include "common/runtime.h"
+
+#include <string>
+
+namespace common {
+
+namespace {
+
+constexpr std::size_t kBufferSize = 32 * 1024;
+
+// The folder part of a search pattern, as a prefix for the names it finds:
+// everything up to the last separator, or the drive and colon.
+std::string_view folder_prefix(std::string_view pattern) {
+  const std::size_t cut = pattern.find_last_of("\\/");
+  if (cut != std::string_view::npos) return pattern.substr(0, cut + 1);
+  if (pattern.size() >= 2 && pattern[1] == ':') return pattern.substr(0, 2);
+  return {};
+}
+
+}  // namespace
+
+dos::File open_file(dos::Dos& dos, std::string_view name, dos::OpenMode mode) {
+  return numbered([&] { return dos.open(name, mode); });
+}
+
+void delete_files(dos::Dos& dos, std::string_view name) {
+  const std::vector<dos::FoundEntry> found = numbered([&] { return dos.find(name); });
+  const std::string prefix(folder_prefix(name));
+  bool deleted = false;
+  for (const dos::FoundEntry& entry : found) {
+    // A delete by pattern never takes a folder.
+    if (entry.directory) continue;
+    std::string file = prefix + entry.name;
+    if (!entry.ext.empty()) file += "." + entry.ext;
+    numbered([&] { dos.remove(file); });
+    deleted = true;
+  }
+  if (!deleted) raise(kFileNotFound);
+}
+
+void change_directory(dos::Dos& dos, std::string_view path) {
+  numbered([&] { dos.change_directory(path); });
+}
+
+void run_interpreter(dos::Dos& dos, std::string_view comspec, std::string_view command) {
+  std::string tail = "/C ";
+  tail += command;
+  try {
+    dos.execute(comspec, tail);
+  } catch (const dos::Error& e) {
+    raise(e.code == dos::kInsufficientMemory ? kOutOfMemory : kIllegalFunctionCall);
+  } catch (const dos::BadName&) {
+    raise(kIllegalFunctionCall);
+  }
+}
+
+TextInput::TextInput(dos::File& file) : file_(&file), buffer_(kBufferSize) {
+  next_ = end_ = buffer_.data();
+}
+
+TextInput::TextInput(std::string_view text) : buffer_(text.begin(), text.end()) {
+  next_ = buffer_.data();
+  end_ = next_ + buffer_.size();
+}
+
+bool TextInput::refill() {
+  if (file_ == nullptr) return false;
+  const std::size_t n = numbered([&] { return file_->read(buffer_.data(), buffer_.size()); });
+  next_ = buffer_.data();
+  end_ = next_ + n;
+  return n != 0;
+}
+
+TextOutput::TextOutput(dos::File& file) : file_(file) { buffer_.reserve(kBufferSize); }
+
+TextOutput::~TextOutput() = default;
+
+void TextOutput::write(std::string_view text) {
+  buffer_.append(text);
+  if (buffer_.size() >= kBufferSize) flush();
+}
+
+void TextOutput::line(std::string_view text) {
+  buffer_.append(text);
+  buffer_.append("\r\n");
+  if (buffer_.size() >= kBufferSize) flush();
+}
+
+void TextOutput::flush() {
+  if (buffer_.empty()) return;
+  // Whatever happens to this write, the buffer's bytes are settled by it:
+  // the disk keeps what it took, and the rest is dropped.
+  std::size_t taken = 0;
+  try {
+    taken = numbered([&] { return file_.write(buffer_); });
+  } catch (...) {
+    buffer_.clear();
+    throw;
+  }
+  const bool short_write = taken < buffer_.size();
+  buffer_.clear();
+  if (short_write) raise(kDiskFull);
+}
+
+}  // namespace common
