@@ -22,6 +22,7 @@ namespace dos {
 class MemoryFs : public HostFs {
  public:
   MemoryFs();  // holds the folder "/"
+  ~MemoryFs() override;
 
   // Test set-up; parent folders are made as needed.
   void add_folder(const std::string& path);
@@ -35,7 +36,8 @@ class MemoryFs : public HostFs {
   // Faults. A write that would take the disk past its limit takes what fits.
   void set_disk_full_after(std::uint64_t bytes);
   void set_free_bytes(std::uint64_t bytes) { free_bytes_ = bytes; }
-  // Every open, stat, list or remove of this exact path throws Error{code}.
+  // Every open, stat, list, names or remove of this exact path throws
+  // Error{code}; code 0 takes the fault away.
   void fail_path(const std::string& path, int code);
   // Open files at most; one more is kTooManyOpenFiles.
   void set_max_open(int files) { max_open_ = files; }
@@ -125,7 +127,8 @@ class FakeLauncher : public Launcher {
  public:
   explicit FakeLauncher(MemoryMachine& machine) : machine_(machine) {}
   void install(const std::string& host_path, MemoryProgram program);
-  // The next starts fail with this code (kInsufficientMemory, kFileNotFound...).
+  // Every later start fails with this code (kInsufficientMemory,
+  // kFileNotFound...) until fail_with(0).
   void fail_with(int code) { fault_ = code; }
   void run(const std::string& host_program, const std::string& tail,
            const std::string& session) override;

@@ -61,6 +61,7 @@ class Screen {
   // Switches mode; this clears the screen in light grey, homes the cursor and
   // gives it the mode's default shape.
   void set_mode(VideoMode mode);
+  // Blanks every cell in attr; the cursor stays where it is.
   void clear(std::uint8_t attr = kLightGrey);
 
   // Rows and columns count from 1; positions outside the screen are clamped.
@@ -72,7 +73,8 @@ class Screen {
 
   // Writes bytes as the teletype does, from the cursor on, in attr: a full
   // row wraps to the next, the last row scrolls the screen up. CR and LF move
-  // the cursor; other bytes are shown as they are.
+  // the cursor (CR to column 1, LF one row down in the same column); other
+  // bytes are shown as they are.
   void write(std::string_view text, std::uint8_t attr);
   // To column 1 of the next row, scrolling at the bottom.
   void newline();

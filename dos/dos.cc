@@ -1,0 +1,313 @@
+#include "dos/dos.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <utility>
+
+namespace dos {
+
+namespace {
+
+char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool same_ignoring_case(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                            [](char x, char y) { return lower(x) == lower(y); });
+}
+
+std::string join_host(const std::string& folder, std::string_view name) {
+  std::string out = folder;
+  if (out.empty() || out.back() != '/') out += '/';
+  out.append(name);
+  return out;
+}
+
+// A DOS path found on the host. The last component may be missing; then
+// `entry` is empty and the host path ends in the program's spelling.
+struct Resolved {
+  std::string host;
+  std::vector<std::string> spelling;  // the host's names of the components
+  std::optional<HostEntry> entry;
+};
+
+// Walks the components below the drive's folder. Each is looked up with its
+// exact spelling first, so an exact-case match wins; otherwise the folder's
+// case-insensitive match that sorts first is taken, which makes the choice
+// the same on every host whatever order its folders list in.
+Resolved resolve(HostFs& fs, const std::string& root, const std::vector<std::string>& components) {
+  Resolved r;
+  r.host = root;
+  r.entry = fs.stat(root);
+  if (!r.entry || !r.entry->directory) throw Error{kPathNotFound};
+  for (std::size_t i = 0; i < components.size(); ++i) {
+    const std::string& wanted = components[i];
+    if (!r.entry || !r.entry->directory) throw Error{kPathNotFound};
+    std::string name = wanted;
+    std::optional<HostEntry> entry = fs.stat(join_host(r.host, wanted));
+    if (!entry) {
+      std::optional<std::string> match;
+      for (const std::string& candidate : fs.names(r.host)) {
+        if (same_ignoring_case(candidate, wanted) && (!match || candidate < *match)) {
+          match = candidate;
+        }
+      }
+      if (match) {
+        name = *match;
+        entry = fs.stat(join_host(r.host, name));
+      }
+    }
+    if (!entry && i + 1 < components.size()) throw Error{kPathNotFound};
+    r.host = join_host(r.host, name);
+    r.spelling.push_back(name);
+    r.entry = entry;
+  }
+  return r;
+}
+
+std::vector<std::string> directory_components(const std::string& dir) {
+  std::vector<std::string> parts;
+  std::size_t start = 0;
+  while (start <= dir.size()) {
+    const std::size_t end = std::min(dir.find('\\', start), dir.size());
+    if (end > start) parts.push_back(dir.substr(start, end - start));
+    start = end + 1;
+  }
+  return parts;
+}
+
+// Reads, parses and checks the session in the store.
+Session load_session(Platform& platform) {
+  const std::string file = platform.session.file();
+  const std::optional<std::string> text = platform.session.read();
+  if (!text) throw SessionError{file + ": missing"};
+  Session session = parse_session(*text, file);
+  for (const auto& [drive, folder] : session.drives) {
+    std::optional<HostEntry> entry;
+    try {
+      entry = platform.fs.stat(folder);
+    } catch (const Error&) {
+      entry.reset();
+    }
+    if (!entry || !entry->directory) {
+      throw SessionError{file + ": the folder of drive " + std::string(1, drive) +
+                         ": is not there: " + folder};
+    }
+  }
+  return session;
+}
+
+class StoreLock {
+ public:
+  explicit StoreLock(SessionStore& store) : store_(store) { store_.lock(); }
+  ~StoreLock() { store_.unlock(); }
+  StoreLock(const StoreLock&) = delete;
+  StoreLock& operator=(const StoreLock&) = delete;
+
+ private:
+  SessionStore& store_;
+};
+
+}  // namespace
+
+HostFile& File::host() {
+  if (!host_) throw Error{kInvalidHandle};
+  return *host_;
+}
+
+std::size_t File::read(char* buffer, std::size_t n) { return host().read(buffer, n); }
+std::size_t File::write(std::string_view data) { return host().write(data.data(), data.size()); }
+void File::seek(std::uint64_t position) { host().seek(position); }
+std::uint64_t File::length() { return host().length(); }
+
+Dos::Dos(Platform& platform)
+    : platform_(platform),
+      base_(load_session(platform)),
+      session_(base_),
+      start_mode_(session_.screen.mode()),
+      start_shape_(session_.screen.cursor_shape()) {
+  session_.screen.set_observer(platform_.mirror);
+}
+
+std::string Dos::host_path(const DosPath& path, bool must_exist) {
+  const auto drive = session_.drives.find(path.drive);
+  if (drive == session_.drives.end()) throw Error{kInvalidDrive};
+  const Resolved r = resolve(platform_.fs, drive->second, path.components);
+  if (must_exist && !r.entry) throw Error{kFileNotFound};
+  return r.host;
+}
+
+File Dos::open(std::string_view name, OpenMode mode) {
+  const DosPath path = full_path(name, NameUse::file);
+  const auto drive = session_.drives.find(path.drive);
+  if (drive == session_.drives.end()) throw Error{kInvalidDrive};
+  const Resolved r = resolve(platform_.fs, drive->second, path.components);
+  if (r.entry && r.entry->directory) throw Error{kAccessDenied};
+  if (!r.entry && mode == OpenMode::read) throw Error{kFileNotFound};
+  return File(platform_.fs.open(r.host, mode));
+}
+
+std::vector<FoundEntry> Dos::find(std::string_view pattern) {
+  const DosPath path = full_path(pattern, NameUse::pattern);
+  if (path.components.empty()) return {};
+  const auto drive = session_.drives.find(path.drive);
+  if (drive == session_.drives.end()) throw Error{kInvalidDrive};
+  const std::vector<std::string> folder(path.components.begin(), path.components.end() - 1);
+  const Resolved r = resolve(platform_.fs, drive->second, folder);
+  if (!r.entry || !r.entry->directory) throw Error{kPathNotFound};
+
+  std::string wanted;
+  for (const char c : path.components.back()) {
+    wanted += (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+  }
+  std::vector<FoundEntry> found;
+  for (const HostEntry& entry : platform_.fs.list(r.host)) {
+    FoundEntry f;
+    if (!split_8_3(entry.name, f.name, f.ext) || !matches_pattern(wanted, f.name, f.ext)) continue;
+    f.directory = entry.directory;
+    f.size = entry.size;
+    f.mtime = entry.mtime;
+    found.push_back(std::move(f));
+  }
+  return found;
+}
+
+void Dos::remove(std::string_view name) {
+  const DosPath path = full_path(name, NameUse::file);
+  const auto drive = session_.drives.find(path.drive);
+  if (drive == session_.drives.end()) throw Error{kInvalidDrive};
+  const Resolved r = resolve(platform_.fs, drive->second, path.components);
+  if (!r.entry) throw Error{kFileNotFound};
+  if (r.entry->directory) throw Error{kAccessDenied};
+  platform_.fs.remove(r.host);
+}
+
+void Dos::change_directory(std::string_view name) {
+  const DosPath path = full_path(name, NameUse::file);
+  const auto drive = session_.drives.find(path.drive);
+  if (drive == session_.drives.end()) throw Error{kInvalidDrive};
+  const Resolved r = resolve(platform_.fs, drive->second, path.components);
+  if (!r.entry || !r.entry->directory) throw Error{kPathNotFound};
+  if (r.spelling.empty()) {
+    session_.directories.erase(path.drive);
+    return;
+  }
+  std::string dir;
+  for (const std::string& part : r.spelling) dir.append("\\").append(part);
+  session_.directories[path.drive] = dir;
+}
+
+std::string Dos::current_directory(char drive) const {
+  return DosPath{drive, directory_components(session_.directory(drive))}.text();
+}
+
+DosPath Dos::full_path(std::string_view name, NameUse use) const {
+  return dos::full_path(session_, name, use);
+}
+
+std::uint64_t Dos::bytes_free(char drive) {
+  const auto it = session_.drives.find(drive);
+  if (it == session_.drives.end()) throw Error{kInvalidDrive};
+  return platform_.fs.free_bytes(it->second);
+}
+
+std::string Dos::volume_serial(char drive) const {
+  const auto it = session_.drives.find(drive);
+  if (it == session_.drives.end()) throw Error{kInvalidDrive};
+  // FNV-1a over the host folder: the same folder gives the same serial in
+  // every run and on every host.
+  std::uint32_t hash = 2166136261u;
+  for (const char c : it->second) {
+    hash ^= static_cast<unsigned char>(c);
+    hash *= 16777619u;
+  }
+  char text[10];
+  std::snprintf(text, sizeof text, "%04X-%04X", static_cast<unsigned>(hash >> 16),
+                static_cast<unsigned>(hash & 0xFFFF));
+  return text;
+}
+
+std::string Dos::environment(std::string_view name) const {
+  const auto it = platform_.environment.find(std::string(name));
+  return it == platform_.environment.end() ? std::string() : it->second;
+}
+
+void Dos::execute(std::string_view program, std::string_view tail) {
+  std::string host;
+  if (!program.empty() && program.front() == '/') {
+    host = program;
+  } else {
+    host = host_path(full_path(program, NameUse::file), true);
+  }
+  save();
+  platform_.launcher.run(host, std::string(tail), platform_.session.name());
+  reload();
+}
+
+std::string Dos::command_tail() const {
+  std::string tail;
+  for (std::size_t i = 0; i < platform_.arguments.size(); ++i) {
+    if (i > 0) tail += ' ';
+    tail += platform_.arguments[i];
+  }
+  tail = tail.substr(0, tail.find_first_of(std::string_view("\r\0", 2)));
+  if (tail.size() > 126) tail.resize(126);
+  return tail;
+}
+
+void Dos::console_write(std::string_view bytes) {
+  if (platform_.console.is_terminal()) {
+    session_.screen.write(bytes, kLightGrey);
+  } else {
+    platform_.console.write(bytes);
+  }
+}
+
+std::uint32_t Dos::ticks() { return platform_.clock.ticks(); }
+void Dos::idle() { platform_.clock.idle(); }
+bool Dos::key_pressed() { return platform_.keyboard.key_pressed(); }
+
+void Dos::finish() {
+  if (session_.screen.mode() != start_mode_) session_.screen.set_mode(start_mode_);
+  session_.screen.set_cursor_shape(start_shape_);
+  save();
+}
+
+void Dos::save() {
+  Session merged;
+  {
+    const StoreLock lock(platform_.session);
+    // What other programs of the session saved since this one loaded; a
+    // state that cannot be read any more counts as unchanged.
+    Session theirs = base_;
+    try {
+      if (const auto text = platform_.session.read()) {
+        theirs = parse_session(*text, platform_.session.file());
+      }
+    } catch (const SessionError&) {
+    } catch (const Error&) {
+    }
+    merged = merge_sessions(base_, session_, theirs);
+    platform_.session.write(format_session(merged));
+  }
+  merged.screen.set_observer(nullptr);
+  base_ = merged;
+  session_ = std::move(merged);
+  session_.screen.set_observer(platform_.mirror);
+}
+
+void Dos::reload() {
+  // A child that left a state this program cannot trust does not take the
+  // session away from it: it goes on with what it saved before the start.
+  try {
+    Session loaded = load_session(platform_);
+    base_ = loaded;
+    session_ = std::move(loaded);
+  } catch (const SessionError&) {
+  } catch (const Error&) {
+  }
+  session_.screen.set_observer(platform_.mirror);
+}
+
+}  // namespace dos

@@ -1,0 +1,228 @@
+#include "dos/dos.h"
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <string>
+
+#include "dos/error.h"
+#include "dos/memory.h"
+
+namespace dos {
+namespace {
+
+int code_of(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const Error& e) {
+    return e.code;
+  }
+  return 0;
+}
+
+std::string read_all(File file) {
+  std::string out;
+  char buffer[64];
+  while (const std::size_t n = file.read(buffer, sizeof buffer)) out.append(buffer, n);
+  return out;
+}
+
+std::vector<std::string> names_of(const std::vector<FoundEntry>& found) {
+  std::vector<std::string> out;
+  for (const FoundEntry& f : found) out.push_back(f.ext.empty() ? f.name : f.name + "." + f.ext);
+  return out;
+}
+
+class DosTest : public ::testing::Test {
+ protected:
+  // Runs a program on the machine and hands back its session as saved.
+  Session run(const MemoryProgram& program, std::vector<std::string> arguments = {}) {
+    m.run(program, std::move(arguments));
+    return m.session();
+  }
+  MemoryMachine m;
+};
+
+TEST_F(DosTest, LookupIgnoresCaseAndPrefersTheExactSpelling) {
+  m.fs.add_file("/c/Box/Mail/data.txt", "lower");
+  m.fs.add_file("/c/Box/Mail/DATA.txt", "mixed");
+  m.fs.add_file("/c/Box/Mail/data.TXT", "other");
+  run([](Dos& dos) {
+    EXPECT_EQ(read_all(dos.open("box\\mail\\data.txt", OpenMode::read)), "lower");
+    EXPECT_EQ(read_all(dos.open("BOX\\MAIL\\data.TXT", OpenMode::read)), "other");
+    // No exact match: the first case-insensitive one in byte order.
+    EXPECT_EQ(read_all(dos.open("\\box\\mail\\Data.Txt", OpenMode::read)), "mixed");
+    // New files keep the program's spelling inside the host's folders.
+    dos.open("box\\New.Txt", OpenMode::write).write("n");
+  });
+  EXPECT_EQ(m.fs.content("/c/Box/New.Txt"), "n");
+}
+
+TEST_F(DosTest, MissingFoldersFilesAndFoldersAsFiles) {
+  m.fs.add_file("/c/box/a.txt", "a");
+  run([](Dos& dos) {
+    EXPECT_EQ(code_of([&] { dos.open("nobox\\a.txt", OpenMode::read); }), kPathNotFound);
+    EXPECT_EQ(code_of([&] { dos.open("nobox\\a.txt", OpenMode::write); }), kPathNotFound);
+    EXPECT_EQ(code_of([&] { dos.open("box\\a.txt\\b", OpenMode::read); }), kPathNotFound);
+    EXPECT_EQ(code_of([&] { dos.open("box\\b.txt", OpenMode::read); }), kFileNotFound);
+    EXPECT_EQ(code_of([&] { dos.open("box", OpenMode::read); }), kAccessDenied);
+    EXPECT_EQ(code_of([&] { dos.open("box", OpenMode::write); }), kAccessDenied);
+    EXPECT_EQ(code_of([&] { dos.open("e:x", OpenMode::read); }), kInvalidDrive);
+    EXPECT_THROW(dos.open("box\\*.txt", OpenMode::read), BadName);
+    EXPECT_EQ(code_of([&] { dos.remove("box\\b.txt"); }), kFileNotFound);
+    dos.remove("BOX\\A.TXT");
+  });
+  EXPECT_FALSE(m.fs.exists("/c/box/a.txt"));
+}
+
+TEST_F(DosTest, ChangeDirectoryKeepsHostSpellingAndStopsAtTheRoot) {
+  m.fs.add_folder("/c/Box/Mail");
+  m.fs.add_file("/c/Box/file", "");
+  m.fs.add_folder("/d/x");
+  m.edit_session([](Session& s) { s.drives['D'] = "/d"; });
+  const Session after = run([](Dos& dos) {
+    dos.change_directory("box\\mail");
+    EXPECT_EQ(dos.current_directory('C'), "C:\\BOX\\MAIL");
+    dos.change_directory("..\\..\\..");
+    EXPECT_EQ(dos.current_directory('C'), "C:\\");
+    EXPECT_EQ(code_of([&] { dos.change_directory("box\\file"); }), kPathNotFound);
+    EXPECT_EQ(code_of([&] { dos.change_directory("box\\none"); }), kPathNotFound);
+    dos.change_directory("\\BOX\\MAIL");
+    dos.change_directory("d:X");  // another drive's directory, not the current drive
+    EXPECT_EQ(dos.current_drive(), 'C');
+  });
+  EXPECT_EQ(after.directory('C'), "\\Box\\Mail");
+  EXPECT_EQ(after.directory('D'), "\\x");
+  EXPECT_EQ(after.current_drive, 'C');
+}
+
+TEST_F(DosTest, FindListsOnly83NamesThatMatchInHostOrder) {
+  m.fs.add_file("/c/mail/00001201.MES", "12345");
+  m.fs.add_file("/c/mail/00001200.mes", "");
+  m.fs.add_file("/c/mail/a_long_name.mes", "");
+  m.fs.add_file("/c/mail/two.dots.mes", "");
+  m.fs.add_file("/c/mail/.mes", "");
+  m.fs.add_file("/c/mail/notes.txt", "");
+  m.fs.add_folder("/c/mail/Sub");
+  run([](Dos& dos) {
+    const auto mes = dos.find("MAIL\\*.MES");
+    EXPECT_EQ(names_of(mes), (std::vector<std::string>{"00001201.MES", "00001200.MES"}));
+    EXPECT_EQ(mes.at(0).size, 5u);
+    EXPECT_EQ(names_of(dos.find("mail\\*")),
+              (std::vector<std::string>{"00001201.MES", "00001200.MES", "NOTES.TXT", "SUB"}));
+    EXPECT_TRUE(dos.find("mail\\sub").at(0).directory);
+    EXPECT_EQ(names_of(dos.find("mail\\????????.me?")).size(), 2u);
+    EXPECT_TRUE(dos.find("mail\\*.zip").empty());
+    EXPECT_EQ(code_of([&] { dos.find("post\\*.mes"); }), kPathNotFound);
+    EXPECT_EQ(code_of([&] { dos.find("mail\\notes.txt\\*.*"); }), kPathNotFound);
+  });
+}
+
+TEST_F(DosTest, ChildSeesTheParentsChangesAndTheParentSeesTheChilds) {
+  m.fs.add_folder("/c/box/mail");
+  std::vector<std::string> seen_by_child;
+  m.install_program("/c/bin/command.com", [&](Dos& child) {
+    seen_by_child.push_back(child.current_directory('C') + " " + child.command_tail());
+    child.change_directory("\\");
+  });
+  std::string after_child;
+  run([&](Dos& dos) {
+    dos.change_directory("box\\mail");
+    dos.execute("\\BIN\\COMMAND.COM", "/C cd\\");
+    after_child = dos.current_directory('C');
+    dos.execute("/c/bin/command.com", "again");
+    EXPECT_EQ(code_of([&] { dos.execute("\\bin\\none.com", ""); }), kFileNotFound);
+  });
+  EXPECT_EQ(seen_by_child, (std::vector<std::string>{"C:\\BOX\\MAIL /C cd\\", "C:\\ again"}));
+  EXPECT_EQ(after_child, "C:\\");
+  EXPECT_EQ(m.launcher.started,
+            (std::vector<std::string>{"/c/bin/command.com /C cd\\", "/c/bin/command.com again"}));
+}
+
+TEST_F(DosTest, SaveKeepsWhatAnotherProgramChangedMeanwhile) {
+  m.fs.add_folder("/c/box");
+  m.fs.add_folder("/d/out");
+  m.edit_session([](Session& s) { s.drives['D'] = "/d"; });
+  const Session after = run([&](Dos& dos) {
+    m.edit_session([](Session& s) { s.directories['D'] = "\\out"; });
+    dos.change_directory("box");
+  });
+  EXPECT_EQ(after.directory('C'), "\\box");
+  EXPECT_EQ(after.directory('D'), "\\out");
+}
+
+TEST_F(DosTest, FinishPutsBackTheStartingModeAndShape) {
+  // Same mode: only the shape goes back, the cells stay.
+  Session after = run([](Dos& dos) {
+    dos.screen().set_cursor_shape({32, 0});
+    dos.screen().write("kept", 0x8F);
+  });
+  EXPECT_EQ(after.screen.cursor_shape(), (CursorShape{6, 7}));
+  EXPECT_EQ(after.screen.cell(1, 1), (Cell{'k', 0x8F}));
+
+  // Another mode: back to the starting one, which clears.
+  m.edit_session([](Session& s) { s.screen.set_mode(VideoMode::mono80x25); });
+  after = run([](Dos& dos) {
+    dos.screen().set_mode(VideoMode::co40x25);
+    dos.screen().write("gone", kLightGrey);
+    dos.screen().set_cursor_shape({0, 1});
+  });
+  EXPECT_EQ(after.screen.mode(), VideoMode::mono80x25);
+  EXPECT_EQ(after.screen.cursor_shape(), (CursorShape{11, 12}));
+  EXPECT_EQ(after.screen.cell(1, 1), Cell{});
+}
+
+TEST_F(DosTest, ConsoleGoesRawWhenRedirectedAndToTheScreenOnATerminal) {
+  run([](Dos& dos) { dos.console_write("PKT_BX>\r\n"); });
+  EXPECT_EQ(m.console.out, "PKT_BX>\r\n");
+  m.console.out.clear();
+  m.console.terminal = true;
+  const Session after = run([](Dos& dos) { dos.console_write("hi\r\n"); });
+  EXPECT_EQ(m.console.out, "");
+  EXPECT_EQ(after.screen.row_text(1).substr(0, 3), "hi ");
+  EXPECT_EQ(after.screen.cursor_row(), 2);
+}
+
+TEST_F(DosTest, CommandTailEnvironmentAndSerial) {
+  m.environment = {{"COMSPEC", "C:\\COMMAND.COM"}, {"EMPTY", ""}};
+  run(
+      [](Dos& dos) {
+        EXPECT_EQ(dos.command_tail(), "1203 1282");
+        EXPECT_EQ(dos.environment("COMSPEC"), "C:\\COMMAND.COM");
+        EXPECT_EQ(dos.environment("EMPTY"), "");
+        EXPECT_EQ(dos.environment("NONE"), "");
+        const std::string serial = dos.volume_serial('C');
+        ASSERT_EQ(serial.size(), 9u);
+        for (std::size_t i = 0; i < serial.size(); ++i) {
+          EXPECT_TRUE(i == 4 ? serial[i] == '-'
+                             : std::isxdigit(serial[i]) && !std::islower(serial[i]))
+              << serial;
+        }
+        EXPECT_EQ(serial, dos.volume_serial('C'));
+      },
+      {"1203", "1282"});
+  run([](Dos& dos) { EXPECT_EQ(dos.command_tail(), "a b"); }, {"a", "b\rc", "d"});
+  run([](Dos& dos) { EXPECT_EQ(dos.command_tail().size(), 126u); },
+      {std::string(100, 'x'), std::string(100, 'y')});
+}
+
+TEST(DosSession, RefusesAMissingStateOrDriveFolder) {
+  MemoryMachine m;
+  m.edit_session([](Session& s) { s.drives['D'] = "/nowhere"; });
+  try {
+    m.run([](Dos&) {});
+    ADD_FAILURE() << "loaded";
+  } catch (const SessionError& e) {
+    EXPECT_EQ(e.message, "/session/state: the folder of drive D: is not there: /nowhere");
+  }
+  m.store.text_.reset();
+  try {
+    m.run([](Dos&) {});
+    ADD_FAILURE() << "loaded";
+  } catch (const SessionError& e) {
+    EXPECT_EQ(e.message, "/session/state: missing");
+  }
+}
+
+}  // namespace
+}  // namespace dos

@@ -1,0 +1,160 @@
+#include "dos/path.h"
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "dos/error.h"
+
+namespace dos {
+
+namespace {
+
+constexpr std::string_view kRefused = "\"+,:;<=>[]|";
+constexpr std::string_view kAllowedMarks = "!#$%&'()-@^_`{}~";
+
+bool is_control(unsigned char c) { return c < 0x20 || c == 0x7F; }
+bool is_separator(char c) { return c == '\\' || c == '/'; }
+bool is_wildcard(char c) { return c == '*' || c == '?'; }
+bool is_ascii_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+bool allowed_in_name(unsigned char c) {
+  if (c >= 128) return true;
+  if (is_ascii_letter(static_cast<char>(c)) || (c >= '0' && c <= '9')) return true;
+  return kAllowedMarks.find(static_cast<char>(c)) != std::string_view::npos;
+}
+
+std::vector<std::string_view> split_components(std::string_view text) {
+  std::vector<std::string_view> parts;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i <= text.size(); ++i) {
+    if (i == text.size() || is_separator(text[i])) {
+      // An empty component (a doubled or trailing separator) stands for nothing.
+      if (i > start) parts.push_back(text.substr(start, i - start));
+      start = i + 1;
+    }
+  }
+  return parts;
+}
+
+void check_component(std::string_view part, bool wildcards_allowed) {
+  if (part == "." || part == "..") return;
+  if (part.front() == '.') throw BadName{};  // "." or ".." followed by more
+  int periods = 0;
+  for (const char c : part) {
+    if (c == '.' && ++periods > 1) throw BadName{};
+    if (is_wildcard(c) && !wildcards_allowed) throw BadName{};
+  }
+}
+
+// Expands one part of an 8.3 name the way DOS lays it out for a search: a
+// fixed width, blanks after the end, '*' turned into '?' up to the width.
+std::string fixed_width(std::string_view part, std::size_t width, bool pattern) {
+  std::string out;
+  for (const char c : part) {
+    if (out.size() == width) break;
+    if (pattern && c == '*') {
+      out.resize(width, '?');
+      break;
+    }
+    out += c;
+  }
+  out.resize(width, ' ');
+  return out;
+}
+
+bool fixed_match(std::string_view pattern, std::string_view text, std::size_t width) {
+  const std::string p = fixed_width(pattern, width, true);
+  const std::string t = fixed_width(text, width, false);
+  for (std::size_t i = 0; i < width; ++i) {
+    if (p[i] != '?' && p[i] != t[i]) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string DosPath::text() const {
+  std::string out{upper(drive), ':', '\\'};
+  for (std::size_t i = 0; i < components.size(); ++i) {
+    if (i > 0) out += '\\';
+    for (const char c : components[i]) out += upper(c);
+  }
+  return out;
+}
+
+DosPath full_path(const Session& session, std::string_view name, NameUse use) {
+  if (name.empty()) throw BadName{};
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    const char c = name[i];
+    if (is_control(static_cast<unsigned char>(c))) throw BadName{};
+    if (c == ':') {
+      if (i != 1 || !is_ascii_letter(name[0])) throw BadName{};
+      continue;
+    }
+    if (kRefused.find(c) != std::string_view::npos) throw BadName{};
+  }
+
+  DosPath path;
+  std::string_view rest = name;
+  if (name.size() >= 2 && name[1] == ':') {
+    path.drive = upper(name[0]);
+    rest = name.substr(2);
+  } else {
+    path.drive = session.current_drive;
+  }
+
+  const std::vector<std::string_view> parts = split_components(rest);
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    const bool last = i + 1 == parts.size();
+    check_component(parts[i], use == NameUse::pattern && last);
+  }
+  if (!session.drives.contains(path.drive)) throw Error{kInvalidDrive};
+
+  if (rest.empty() || !is_separator(rest.front())) {
+    const std::string current = session.directory(path.drive);
+    for (const std::string_view part : split_components(current)) {
+      path.components.emplace_back(part);
+    }
+  }
+  for (const std::string_view part : parts) {
+    if (part == ".") continue;
+    if (part == "..") {
+      if (!path.components.empty()) path.components.pop_back();
+      continue;
+    }
+    path.components.emplace_back(part);
+  }
+  if (path.text().size() > kMaxPath) throw BadName{};
+  return path;
+}
+
+bool split_8_3(std::string_view component, std::string& name, std::string& ext) {
+  const std::size_t period = component.find('.');
+  const std::string_view base = component.substr(0, period);
+  const std::string_view extension =
+      period == std::string_view::npos ? std::string_view{} : component.substr(period + 1);
+  if (base.empty() || base.size() > 8 || extension.size() > 3) return false;
+  for (const std::string_view part : {base, extension}) {
+    for (const char c : part) {
+      if (!allowed_in_name(static_cast<unsigned char>(c))) return false;
+    }
+  }
+  name.clear();
+  ext.clear();
+  for (const char c : base) name += upper(c);
+  for (const char c : extension) ext += upper(c);
+  return true;
+}
+
+bool matches_pattern(std::string_view pattern, std::string_view name, std::string_view ext) {
+  if (pattern == "*") return true;
+  const std::size_t period = pattern.rfind('.');
+  const std::string_view name_pattern = pattern.substr(0, period);
+  const std::string_view ext_pattern =
+      period == std::string_view::npos ? std::string_view{} : pattern.substr(period + 1);
+  return fixed_match(name_pattern, name, 8) && fixed_match(ext_pattern, ext, 3);
+}
+
+}  // namespace dos
