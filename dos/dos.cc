@@ -275,6 +275,9 @@ void Dos::finish() {
 }
 
 void Dos::save() {
+  // Most programs change nothing a child or the next program would see; they
+  // leave the file alone rather than rewrite it.
+  if (session_ == base_) return;
   Session merged;
   {
     const StoreLock lock(platform_.session);

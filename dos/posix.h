@@ -1,7 +1,9 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "dos/dos.h"
@@ -11,6 +13,15 @@
 // clock, and session folders on disk.
 
 namespace dos {
+
+// One row of the table behind code_from_errno; every errno not in it is
+// kGeneralFailure. Kept as data so the README and the tests read the same rows.
+struct ErrnoRow {
+  int host_errno;
+  const char* name;
+  int code;
+};
+std::span<const ErrnoRow> errno_table();
 
 class PosixFs : public HostFs {
  public:
@@ -26,9 +37,13 @@ class PosixFs : public HostFs {
 // "lock" (flock), both readable by their owner only; the folder is 0700.
 class PosixSessionStore : public SessionStore {
  public:
-  // Creates the folder when it is missing.
-  explicit PosixSessionStore(std::string folder);
+  // Creates the folder (but not its parents) when it is missing and create
+  // is set; throws SessionError when it cannot. Without create a missing
+  // folder reads as a missing state file.
+  explicit PosixSessionStore(std::string folder, bool create = true);
   ~PosixSessionStore() override;
+  PosixSessionStore(const PosixSessionStore&) = delete;
+  PosixSessionStore& operator=(const PosixSessionStore&) = delete;
   std::string name() const override { return folder_; }
   std::string file() const override;
   std::optional<std::string> read() override;
@@ -46,14 +61,21 @@ class PosixSessionStore : public SessionStore {
 // on "/", current directory the host's working directory.
 class PrivateSession {
  public:
+  // Throws SessionError when the folder or its state cannot be made.
   PrivateSession();
   ~PrivateSession();
+  PrivateSession(const PrivateSession&) = delete;
+  PrivateSession& operator=(const PrivateSession&) = delete;
   SessionStore& store() { return *store_; }
 
  private:
   std::string folder_;
   std::unique_ptr<PosixSessionStore> store_;
 };
+
+// The tick count at a moment of the host's monotonic clock: floor(ns *
+// 1193180 / 65536 / 1e9), cut to 32 bits.
+std::uint32_t ticks_at(std::uint64_t monotonic_nanoseconds);
 
 class PosixClock : public Clock {
  public:
@@ -66,10 +88,15 @@ class PosixKeyboard : public Keyboard {
   bool key_pressed() override;  // a byte waiting on a terminal on fd 0
 };
 
+// Standard output, or another descriptor (a test's pseudo-terminal).
 class PosixConsole : public Console {
  public:
+  explicit PosixConsole(int fd = 1) : fd_(fd) {}
   bool is_terminal() override;
   void write(std::string_view bytes) override;
+
+ private:
+  int fd_;
 };
 
 class PosixLauncher : public Launcher {
@@ -91,13 +118,16 @@ class TerminalMirror : public ScreenObserver {
   Console& out_;
 };
 
-// The session a program started on this host uses: PKTBX_SESSION's folder,
-// which must hold a state file, or a private one.
+// The state of a new private session: drive C: on "/", current drive C:,
+// its directory the host's working directory ("/srv/box" is \srv\box),
+// a fresh 80x25 screen.
 Session initial_private_session(const std::string& host_cwd);
 
-// A program's main on this host: builds the POSIX platform, runs the program
-// on a Dos, finishes it. Returns the exit status: 0, or 1 with one line on
-// standard error when the session cannot be loaded.
+// A program's main on this host: the session PKTBX_SESSION names (set and
+// not empty; it must hold a state file) or a private one, the POSIX
+// platform, the program on a Dos, then finish(). Returns the exit status: 0,
+// or 1 with one line on standard error when the session cannot be loaded or
+// saved, or a failure escapes the program.
 int posix_main(int argc, char** argv, void (*program)(Dos&));
 
 }  // namespace dos
