@@ -1,0 +1,94 @@
+#include "list/host_directory.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "common/config.h"
+#include "common/run_error.h"
+#include "common/runtime.h"
+
+namespace list {
+namespace {
+
+constexpr const char* kDirectoryFile = "pkthost.dms";
+
+std::size_t index(float position) { return static_cast<std::size_t>(std::lround(position)); }
+
+// The third character's code; a text too short to have one is 5.
+float number_byte(const std::string& text) {
+  if (text.size() < 3) common::raise(common::kIllegalFunctionCall);
+  return static_cast<unsigned char>(text[2]);
+}
+
+// Every record but the last one gets its text; with no records, none does.
+void cut(std::string_view directory_text, HostDirectory& directory) {
+  float start = 1;
+  for (float n = 1; n < directory.record_count; n += 1) {
+    directory.texts[index(n)] =
+        common::mid(directory_text, static_cast<int>(start), kRecordTextLength);
+    start += kRecordBytes;
+  }
+}
+
+// A smaller number byte than the one before means the low 8 bits wrapped,
+// so every step is 0 to 255. With one or two records the first number byte
+// read belongs to an uncut, empty text, which raises and ends the loop; from
+// three records on the loop ends at the last listed position.
+void number(float base, HostDirectory& directory) {
+  if (directory.record_count == 0) return;
+  directory.numbers[1] = base;
+  for (float n = 1; n != directory.last_listed; n += 1) {
+    const float a = number_byte(directory.texts[index(n)]);
+    float b = number_byte(directory.texts[index(n + 1)]);
+    if (a > b) b += 256;
+    directory.numbers[index(n + 1)] = directory.numbers[index(n)] + (b - a);
+  }
+}
+
+// Control characters would break the menu file's layout; CR and LF are the
+// host's own and stay.
+void clean(HostDirectory& directory) {
+  for (float c = directory.last_listed; c >= 1; c -= 1) {
+    for (char& ch : directory.texts[index(c)]) {
+      const auto code = static_cast<unsigned char>(ch);
+      if (code < 32 && code != 13 && code != 10) ch = ' ';
+    }
+  }
+}
+
+}  // namespace
+
+const std::string& HostDirectory::text(float position) const { return texts[index(position)]; }
+
+float HostDirectory::number(float position) const { return numbers[index(position)]; }
+
+HostDirectory build_host_directory(std::string_view directory_text, float base, float menu_limit) {
+  HostDirectory directory;
+  const float length = static_cast<float>(std::min(directory_text.size(), kMaxDirectoryBytes));
+  directory.record_count = std::floor(length / kRecordBytes);
+  directory.last_listed = directory.record_count - 2;
+  directory.menu_limit = menu_limit;
+  if (directory.record_count < directory.menu_limit) directory.menu_limit = directory.record_count;
+  cut(directory_text, directory);
+  number(base, directory);
+  clean(directory);
+  return directory;
+}
+
+HostDirectory read_host_directory(dos::Dos& dos, float base, float menu_limit) {
+  std::string directory_text;
+  {
+    dos::File file = common::open_file(dos, kDirectoryFile, dos::OpenMode::read_write);
+    common::numbered([&] {
+      const auto length =
+          static_cast<std::size_t>(std::min<std::uint64_t>(file.length(), kMaxDirectoryBytes));
+      directory_text.resize(length);
+      file.seek(0);
+      directory_text.resize(file.read(directory_text.data(), length));
+    });
+    file.close();
+  }
+  return build_host_directory(directory_text, base, menu_limit);
+}
+
+}  // namespace list

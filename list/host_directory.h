@@ -1,0 +1,48 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "dos/dos.h"
+
+// The host program's message directory "pkthost.dms": records of 128 bytes,
+// of which the first 80 form a record's text. Byte 3 of a record holds the
+// low 8 bits of its message number; the full numbers are rebuilt from the
+// base number of the mail store, step by step. The last two records of the
+// file are never listed.
+
+namespace list {
+
+// Whole records the directory is read up to: 255 x 128 bytes.
+constexpr std::size_t kMaxDirectoryBytes = 32640;
+constexpr float kRecordBytes = 128;
+constexpr std::size_t kRecordTextLength = 80;
+// Positions 0 to 500; position 0 stays empty.
+constexpr std::size_t kTablePositions = 501;
+
+struct HostDirectory {
+  std::vector<std::string> texts = std::vector<std::string>(kTablePositions);
+  std::vector<float> numbers = std::vector<float>(kTablePositions, 0.0f);
+  float record_count = 0;
+  // Record count - 2: positions 1 to this one are numbered, cleaned and can
+  // be listed.
+  float last_listed = 0;
+  // The configured menu limit, lowered to the record count when larger.
+  float menu_limit = 0;
+
+  const std::string& text(float position) const;
+  float number(float position) const;
+};
+
+// Reads "pkthost.dms" from the current directory (created empty when
+// missing) and builds the directory from it.
+HostDirectory read_host_directory(dos::Dos& dos, float base, float menu_limit);
+
+// Cuts, numbers and cleans the directory text. A trailing part of a record
+// is no record. One or two records are 5: their numbering reads the number
+// byte of a record that is never cut.
+HostDirectory build_host_directory(std::string_view directory_text, float base, float menu_limit);
+
+}  // namespace list
