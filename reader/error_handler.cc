@@ -1,0 +1,36 @@
+#include "reader/error_handler.h"
+
+#include <string>
+
+namespace reader {
+
+namespace {
+
+constexpr std::string_view kNotFound = "PKT_BX> Dit bericht bestaat niet";
+constexpr std::string_view kRequestFormatMessage = "PKT_BX> Het commando is:Lees + nummer!";
+constexpr std::string_view kOtherError = "PKT_BX> Wat er nu gebeurt weet ik ook niet";
+
+}  // namespace
+
+std::string_view message_for(int number) {
+  if (number == common::kBadFileNumber || number == common::kFileNotFound) return kNotFound;
+  if (number == kRequestFormat) return kRequestFormatMessage;
+  return kOtherError;
+}
+
+void handle_failure(dos::Dos& dos, int number) {
+  std::string line(message_for(number));
+  line += "\r\n";
+  // The console is where failures are told; when it fails too, there is
+  // nowhere left to tell it, and the run ends all the same.
+  try {
+    dos.console_write(line);
+  } catch (...) {
+  }
+}
+
+int read_open_number(int number) {
+  return number == common::kTooManyFiles ? common::kFileNotFound : number;
+}
+
+}  // namespace reader

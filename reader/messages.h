@@ -1,0 +1,77 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "dos/dos.h"
+#include "reader/request.h"
+
+// The reader's work: the requested message files of the mail store read item
+// by item, the items before a message's first "From" item blanked, and all of
+// it written into the reader output file "temp.txt" in the output directory.
+// Every path is taken below the root of the current drive, where the driver
+// has just gone. All reading is done before the output file is opened, so a
+// request that fails while reading leaves an earlier output file as it was.
+
+namespace reader {
+
+// The item bytes one run keeps, all messages together: five messages of a
+// few megabytes each fit, and a request beyond it is out of string space (14)
+// rather than a host that runs out of memory.
+constexpr std::size_t kMaxKeptBytes = 16 * 1024 * 1024;
+// The items one run keeps, all messages together. Each costs a table entry
+// even when it is empty, so a file of nothing but line ends cannot make the
+// table grow without bound; past this it is 14 as well.
+constexpr std::size_t kMaxKeptItems = 4 * 1024 * 1024;
+
+// One message's items, kept in one byte arena: an item is the bytes up to its
+// end offset, from the end of the one before.
+class Message {
+ public:
+  std::size_t items() const { return ends_.size(); }
+  // Item m (from 0); a header item reads as empty once blanked.
+  std::string_view item(std::size_t m) const;
+  void reserve(std::size_t bytes) { bytes_.reserve(bytes); }
+  void add(std::string_view item);
+  // Gives back room reserved beyond what the items took.
+  void fit();
+  // Blanks the header items: every item before the first From item, or all
+  // of them when there is none.
+  void blank_header();
+
+ private:
+  std::string bytes_;
+  std::vector<std::uint32_t> ends_;
+  std::size_t header_items_ = 0;
+};
+
+// An item that begins with exactly "From" (a From line, or Fromage).
+bool is_from_item(std::string_view item);
+
+// "BOX\MAIL\00001203.MES" for the mailbox directory C:\BOX. A message number
+// that holds a path separator would lead out of the mail store: 64.
+std::string message_path(std::string_view mailbox_directory, std::string_view number);
+
+// "BOX\temp.txt" for the output directory C:\BOX.
+std::string output_path(std::string_view output_directory);
+
+// Reads message 1 always, then each further one up to the first whose value
+// is 0, five at most. A message file that cannot be found is 53,
+// a bad name 64, more than the run may keep 14.
+std::vector<Message> read_messages(dos::Dos& dos, const MessageNumbers& numbers,
+                                   std::string_view mailbox_directory);
+
+// Writes every item of every message, one line each, and "PKT-BX>". A write
+// the disk refuses leaves what it took, without the closing line.
+void write_output(dos::Dos& dos, const std::vector<Message>& messages,
+                  std::string_view output_directory);
+
+// Makes the output directory, below the root where the run stands, the
+// current directory. An output directory of the root itself (C:\) leaves the
+// run at the root: there is no name to change to.
+void change_to_output_directory(dos::Dos& dos, std::string_view output_directory);
+
+}  // namespace reader
