@@ -1,0 +1,43 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "dos/dos.h"
+
+// The directory listing as the interpreter writes it, in the MS-DOS 6 layout.
+// Pure functions of the entries and the facts of the header, so the layout
+// can be checked byte for byte. Every line ends with CR LF.
+
+namespace command {
+
+struct ListingHeader {
+  char drive = 'C';
+  std::string serial;     // "1A2B-3C4D"
+  std::string directory;  // "C:\BOX\MAIL"
+  std::uint64_t bytes_free = 0;
+};
+
+// 1234567 -> "1,234,567".
+std::string with_separators(std::uint64_t value);
+
+// A local civil time in seconds from 1970-01-01 00:00 as "MM-DD-YY" and the
+// 12-hour time right-aligned in six columns (" 6:22a", "10:55p").
+std::string listing_date(std::int64_t mtime);
+std::string listing_time(std::int64_t mtime);
+
+// One entry: "00001200 MES         1,234 12-20-26  10:55p".
+std::string entry_line(const dos::FoundEntry& entry);
+
+// The whole listing: header, one line per entry, count and free lines; with
+// no entries the header and "File not found".
+std::string full_listing(const ListingHeader& header, const std::vector<dos::FoundEntry>& entries);
+
+// "NAME.EXT" per entry, or "File not found".
+std::string bare_listing(const std::vector<dos::FoundEntry>& entries);
+
+// Name order: the name, then the extension, in plain byte order.
+void sort_by_name(std::vector<dos::FoundEntry>& entries);
+
+}  // namespace command

@@ -1,0 +1,402 @@
+#include "dosrun/dosrun.h"
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+#include "dos/dos.h"
+#include "dos/path.h"
+#include "dos/posix.h"
+
+extern char** environ;
+
+namespace dosrun {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kUsage =
+    "usage: dosrun [--session DIR] [--drive X=HOSTDIR]... [--cd X:\\PATH] [--mode MODE] [--] "
+    "PROGRAM [WORD...] | dosrun --session DIR --screen [--attrs] | dosrun --session DIR --where";
+
+// A failure dosrun reports in one line on standard error.
+struct Failure {
+  std::string message;
+  int status = 2;
+};
+
+char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+bool is_letter(char c) { return upper(c) >= 'A' && upper(c) <= 'Z'; }
+
+std::string hex_pair(std::uint8_t value) {
+  constexpr std::string_view kDigits = "0123456789ABCDEF";
+  return {kDigits[value >> 4], kDigits[value & 0xF]};
+}
+
+std::string environment_value(const char* name) {
+  const char* value = std::getenv(name);
+  return value == nullptr ? std::string() : std::string(value);
+}
+
+// The folder dosrun was started from, where its programs lie.
+std::string own_folder() {
+  std::error_code error;
+  const fs::path self = fs::read_symlink("/proc/self/exe", error);
+  if (error) throw Failure{"cannot find its own folder: " + error.message()};
+  return self.parent_path().string();
+}
+
+std::string session_folder(const Options& options) {
+  std::string folder = options.session ? *options.session : environment_value("PKTBX_SESSION");
+  if (folder.empty()) return folder;
+  return fs::absolute(folder).lexically_normal().string();
+}
+
+void check_drive_folders(const dos::Session& session, const std::string& file) {
+  for (const auto& [drive, folder] : session.drives) {
+    std::error_code error;
+    if (!fs::is_directory(folder, error)) {
+      throw dos::SessionError{file + ": the folder of drive " + std::string(1, drive) +
+                              ": is not there: " + folder};
+    }
+  }
+}
+
+dos::Session load(dos::SessionStore& store) {
+  const std::optional<std::string> text = store.read();
+  if (!text) throw Failure{store.file() + ": no session there"};
+  dos::Session session = dos::parse_session(*text, store.file());
+  check_drive_folders(session, store.file());
+  return session;
+}
+
+int show(const Options& options) {
+  const std::string folder = session_folder(options);
+  dos::PosixSessionStore store(folder, false);
+  const dos::Session session = load(store);
+  const std::string text =
+      options.screen ? screen_text(session.screen, options.attrs) : where_text(session);
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  return std::fflush(stdout) == 0 ? 0 : 1;
+}
+
+void apply_drive(dos::Session& session, const std::string& setting) {
+  const std::size_t eq = setting.find('=');
+  if (eq != 1 || !is_letter(setting[0]) || setting.size() == 2) {
+    throw Failure{"--drive " + setting + ": not of the form X=HOSTDIR"};
+  }
+  const char drive = upper(setting[0]);
+  std::error_code error;
+  const fs::path folder = fs::canonical(setting.substr(2), error);
+  if (error || !fs::is_directory(folder, error)) {
+    throw Failure{"--drive " + setting + ": no such folder"};
+  }
+  const auto old = session.drives.find(drive);
+  // Another disk in the drive: its current directory starts at the root.
+  if (old == session.drives.end() || old->second != folder.string()) {
+    session.directories.erase(drive);
+  }
+  session.drives[drive] = folder.string();
+}
+
+// A session held in memory while dosrun shapes it, so that a setting that
+// fails leaves the stored session as it was.
+class HeldSession : public dos::SessionStore {
+ public:
+  HeldSession(std::string file, std::string text)
+      : file_(std::move(file)), text_(std::move(text)) {}
+  std::string name() const override { return file_; }
+  std::string file() const override { return file_; }
+  std::optional<std::string> read() override { return text_; }
+  void write(const std::string& text) override { text_ = text; }
+  void lock() override {}
+  void unlock() override {}
+  const std::string& text() const { return text_; }
+
+ private:
+  std::string file_;
+  std::string text_;
+};
+
+// Sets the current directory of --cd through DOS, so that it is checked and
+// keeps the host spelling; returns the session text with it.
+std::string change_directory(const std::string& file, const dos::Session& session,
+                             const std::string& cd) {
+  HeldSession held(file, dos::format_session(session));
+  dos::PosixFs host_fs;
+  dos::PosixClock clock;
+  dos::PosixKeyboard keyboard;
+  dos::PosixConsole console;
+  dos::PosixLauncher launcher;
+  dos::Platform platform{host_fs, held, clock, keyboard, console, launcher, {}, {}, nullptr};
+  dos::Dos dos(platform);
+  try {
+    dos.change_directory(cd);
+  } catch (const dos::Error&) {
+    throw Failure{"--cd " + cd + ": no such folder"};
+  } catch (const dos::BadName&) {
+    throw Failure{"--cd " + cd + ": no such folder"};
+  }
+  dos.finish();
+  return held.text();
+}
+
+// Applies the settings of the command line and saves them, all or none.
+void prepare(dos::SessionStore& store, const Options& options) {
+  store.lock();
+  struct Unlock {
+    dos::SessionStore& store;
+    ~Unlock() { store.unlock(); }
+  } unlock{store};
+
+  const std::optional<std::string> text = store.read();
+  dos::Session session = text ? dos::parse_session(*text, store.file())
+                              : dos::initial_private_session(fs::current_path().string());
+  for (const std::string& drive : options.drives) apply_drive(session, drive);
+  check_drive_folders(session, store.file());
+  if (options.mode) {
+    const std::optional<dos::VideoMode> mode = dos::parse_video_mode(*options.mode);
+    if (!mode) throw Failure{"--mode " + *options.mode + ": no such text mode"};
+    session.screen = dos::Screen(*mode);
+  }
+  if (!options.cd) {
+    store.write(dos::format_session(session));
+    return;
+  }
+  const std::string& cd = *options.cd;
+  if (cd.size() < 2 || !is_letter(cd[0]) || cd[1] != ':') {
+    throw Failure{"--cd " + cd + ": not of the form X:\\PATH"};
+  }
+  const char drive = upper(cd[0]);
+  if (!session.drives.contains(drive)) {
+    throw Failure{"--cd " + cd + ": drive " + std::string(1, drive) + ": is not in the table"};
+  }
+  session.current_drive = drive;
+  store.write(change_directory(store.file(), session, cd));
+}
+
+// SIGINT and SIGQUIT reach the program from the terminal; dosrun waits for it
+// to end so that it can still remove a private session.
+class IgnoredInterrupts {
+ public:
+  IgnoredInterrupts() {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGINT, &ignore, &old_int_);
+    sigaction(SIGQUIT, &ignore, &old_quit_);
+  }
+  ~IgnoredInterrupts() {
+    sigaction(SIGINT, &old_int_, nullptr);
+    sigaction(SIGQUIT, &old_quit_, nullptr);
+  }
+  IgnoredInterrupts(const IgnoredInterrupts&) = delete;
+  IgnoredInterrupts& operator=(const IgnoredInterrupts&) = delete;
+
+ private:
+  struct sigaction old_int_ {};
+  struct sigaction old_quit_ {};
+};
+
+int run_program(const Options& options, const std::string& session) {
+  const std::string folder = own_folder();
+  const std::string& name = options.program.front();
+  const std::string program = name.find('/') != std::string::npos ? name : folder + "/" + name;
+
+  std::vector<std::string> variables;
+  const bool keep_comspec = !environment_value("COMSPEC").empty();
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    const std::string_view variable = *entry;
+    if (variable.starts_with("PKTBX_SESSION=")) continue;
+    if (!keep_comspec && variable.starts_with("COMSPEC=")) continue;
+    variables.emplace_back(variable);
+  }
+  variables.push_back("PKTBX_SESSION=" + session);
+  if (!keep_comspec) variables.push_back("COMSPEC=" + folder + "/command");
+  std::vector<char*> envp;
+  for (std::string& variable : variables) envp.push_back(variable.data());
+  envp.push_back(nullptr);
+
+  std::vector<std::string> words = options.program;
+  words.front() = program;
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+
+  const IgnoredInterrupts ignored;
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGINT);
+  sigaddset(&defaults, SIGQUIT);
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+  pid_t child = 0;
+  const int refused =
+      posix_spawn(&child, program.c_str(), nullptr, &attributes, argv.data(), envp.data());
+  posix_spawnattr_destroy(&attributes);
+  if (refused != 0) {
+    throw Failure{"cannot start " + program + ": " + std::strerror(refused), 127};
+  }
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0) {
+    if (errno != EINTR) throw Failure{"lost the program: " + std::string(std::strerror(errno)), 1};
+  }
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+}
+
+int prepare_and_run(const Options& options) {
+  const std::string folder = session_folder(options);
+  std::unique_ptr<dos::PrivateSession> private_session;
+  std::unique_ptr<dos::PosixSessionStore> named_session;
+  dos::SessionStore* store = nullptr;
+  if (folder.empty()) {
+    private_session = std::make_unique<dos::PrivateSession>();
+    store = &private_session->store();
+  } else {
+    named_session = std::make_unique<dos::PosixSessionStore>(folder, true);
+    store = named_session.get();
+  }
+  prepare(*store, options);
+  if (options.program.empty()) return 0;
+  return run_program(options, store->name());
+}
+
+}  // namespace
+
+Options parse_arguments(const std::vector<std::string>& arguments) {
+  Options options;
+  std::size_t i = 0;
+  for (; i < arguments.size(); ++i) {
+    const std::string& argument = arguments[i];
+    if (argument == "--") {
+      ++i;
+      break;
+    }
+    if (argument.size() < 2 || argument[0] != '-') break;
+    std::string name = argument;
+    std::optional<std::string> value;
+    if (const std::size_t eq = argument.find('='); eq != std::string::npos) {
+      name = argument.substr(0, eq);
+      value = argument.substr(eq + 1);
+    }
+    const auto flag = [&](bool& set) {
+      if (value) throw UsageError{name + " takes no value"};
+      set = true;
+    };
+    const auto take = [&]() {
+      if (!value) {
+        if (i + 1 == arguments.size()) throw UsageError{name + " needs a value"};
+        value = arguments[++i];
+      }
+      return *value;
+    };
+    if (name == "--session") {
+      options.session = take();
+      if (options.session->empty()) throw UsageError{"--session needs a folder"};
+    } else if (name == "--drive") {
+      options.drives.push_back(take());
+    } else if (name == "--cd") {
+      options.cd = take();
+    } else if (name == "--mode") {
+      options.mode = take();
+    } else if (name == "--screen") {
+      flag(options.screen);
+    } else if (name == "--attrs") {
+      flag(options.attrs);
+    } else if (name == "--where") {
+      flag(options.where);
+    } else {
+      throw UsageError{"unknown option " + name};
+    }
+  }
+  options.program.assign(arguments.begin() + static_cast<std::ptrdiff_t>(i), arguments.end());
+
+  if (options.screen && options.where) throw UsageError{"--screen and --where go alone"};
+  if (options.attrs && !options.screen) throw UsageError{"--attrs goes with --screen"};
+  if (options.screen || options.where) {
+    const char* what = options.screen ? "--screen" : "--where";
+    if (!options.program.empty() || !options.drives.empty() || options.cd || options.mode) {
+      throw UsageError{std::string(what) + " takes no program or settings"};
+    }
+  }
+  return options;
+}
+
+std::string screen_text(const dos::Screen& screen, bool attrs) {
+  std::string out;
+  for (int row = 1; row <= screen.rows(); ++row) {
+    std::string text = screen.row_text(row);
+    if (attrs) {
+      out += text + "\n";
+      for (int col = 1; col <= screen.columns(); ++col) out += hex_pair(screen.cell(row, col).attr);
+      out += "\n";
+    } else {
+      text.erase(text.find_last_not_of(' ') + 1);
+      out += text + "\n";
+    }
+  }
+  return out;
+}
+
+std::string where_text(const dos::Session& session) {
+  dos::DosPath path{session.current_drive, {}};
+  const std::string directory = session.directory(session.current_drive);
+  std::size_t start = 0;
+  while (start < directory.size()) {
+    std::size_t end = directory.find('\\', start);
+    if (end == std::string::npos) end = directory.size();
+    if (end > start) path.components.push_back(directory.substr(start, end - start));
+    start = end + 1;
+  }
+  return path.text() + "\n";
+}
+
+int main(int argc, char** argv) {
+  Options options;
+  try {
+    options = parse_arguments(std::vector<std::string>(argv + std::min(argc, 1), argv + argc));
+    if ((options.screen || options.where) && session_folder(options).empty()) {
+      throw UsageError{std::string(options.screen ? "--screen" : "--where") +
+                       " needs --session DIR"};
+    }
+  } catch (const UsageError& e) {
+    std::fprintf(stderr, "dosrun: %s\n%s\n", e.message.c_str(), kUsage);
+    return 2;
+  }
+  const auto report = [](const std::string& message, int status) {
+    std::fprintf(stderr, "dosrun: %s\n", message.c_str());
+    return status;
+  };
+  try {
+    return options.screen || options.where ? show(options) : prepare_and_run(options);
+  } catch (const Failure& e) {
+    return report(e.message, e.status);
+  } catch (const dos::SessionError& e) {
+    return report(e.message, 2);
+  } catch (const dos::Error& e) {
+    return report("DOS error " + std::to_string(e.code), 2);
+  } catch (const dos::BadName&) {
+    return report("bad file name", 2);
+  } catch (const std::exception& e) {
+    return report(e.what(), 1);
+  }
+}
+
+}  // namespace dosrun
