@@ -59,12 +59,19 @@ std::string last_component(const std::string& path) {
                      slash == std::string::npos ? end + 1 : end - slash);
 }
 
+// DOS keeps file times in local time; the host keeps them in UTC.
+std::int64_t local_seconds(std::time_t utc) {
+  struct tm local {};
+  if (localtime_r(&utc, &local) == nullptr) return utc;
+  return static_cast<std::int64_t>(utc) + local.tm_gmtoff;
+}
+
 HostEntry entry_of(std::string name, const struct stat& st) {
   HostEntry entry;
   entry.name = std::move(name);
   entry.directory = S_ISDIR(st.st_mode);
   entry.size = entry.directory ? 0 : static_cast<std::uint64_t>(st.st_size);
-  entry.mtime = st.st_mtime;
+  entry.mtime = local_seconds(st.st_mtime);
   return entry;
 }
 
