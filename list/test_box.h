@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/config_testing.h"
 #include "common/run_error.h"
 #include "dos/memory.h"
 #include "list/mbxlist.h"
@@ -18,21 +19,7 @@ namespace list::testing {
 
 inline std::string config_text(std::string_view mailbox = "C:\\BOX",
                                std::string_view output = "C:\\BOX", std::string_view limit = "10") {
-  std::string text;
-  const std::vector<std::string> lines = {"PKT_BX configuratie",
-                                          "Regel 2",
-                                          "Regel 3",
-                                          "Regel 4",
-                                          "MAILBOX=" + std::string(mailbox),
-                                          "Regel 6",
-                                          "UITVOER=" + std::string(output),
-                                          "Regel 8",
-                                          "Regel 9",
-                                          "Regel 10",
-                                          "Regel 11",
-                                          "AANTAL=" + std::string(limit)};
-  for (const std::string& line : lines) text += line + "\r\n";
-  return text;
+  return common::testing::config_file(mailbox, output, limit);
 }
 
 // One 128-byte record: the first character, the number byte and the four

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/config_testing.h"
 #include "dos/memory.h"
 #include "reader/mbxread.h"
 
@@ -19,21 +20,7 @@ inline constexpr std::string_view kOtherError = "PKT_BX> Wat er nu gebeurt weet 
 
 inline std::string config_text(std::string_view mailbox = "C:\\BOX",
                                std::string_view output = "C:\\BOX", int lines = 12) {
-  const std::vector<std::string> all = {"PKT_BX configuratie",
-                                        "Regel 2",
-                                        "Regel 3",
-                                        "Regel 4",
-                                        "MAILBOX=" + std::string(mailbox),
-                                        "Regel 6",
-                                        "UITVOER=" + std::string(output),
-                                        "Regel 8",
-                                        "Regel 9",
-                                        "Regel 10",
-                                        "Regel 11",
-                                        "AANTAL= 10"};
-  std::string text;
-  for (int i = 0; i < lines; ++i) text += all[static_cast<std::size_t>(i)] + "\r\n";
-  return text;
+  return common::testing::config_file(mailbox, output, " 10", lines);
 }
 
 struct Box {

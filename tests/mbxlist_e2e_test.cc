@@ -7,14 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "common/config_testing.h"
 #include "tests/e2e.h"
 
 namespace {
 
 std::string config(const std::string& output = "C:\\BOX") {
-  return "PKT_BX configuratie\r\nRegel 2\r\nRegel 3\r\nRegel 4\r\nMAILBOX=C:\\BOX\r\n"
-         "Regel 6\r\nUITVOER=" +
-         output + "\r\nRegel 8\r\nRegel 9\r\nRegel 10\r\nRegel 11\r\nAANTAL=10\r\n";
+  return common::testing::config_file("C:\\BOX", output);
 }
 
 std::string record(unsigned char number_byte, const std::string& from, const std::string& to,

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "common/config_testing.h"
 #include "tests/e2e.h"
 
 namespace {
@@ -16,9 +17,7 @@ constexpr const char* kNotFound = "PKT_BX> Dit bericht bestaat niet\r\n";
 constexpr const char* kOtherError = "PKT_BX> Wat er nu gebeurt weet ik ook niet\r\n";
 
 std::string config(const std::string& output = "C:\\BOX") {
-  return "PKT_BX configuratie\r\nRegel 2\r\nRegel 3\r\nRegel 4\r\nMAILBOX=C:\\BOX\r\n"
-         "Regel 6\r\nUITVOER=" +
-         output + "\r\nRegel 8\r\nRegel 9\r\nRegel 10\r\nRegel 11\r\nAANTAL=10\r\n";
+  return common::testing::config_file("C:\\BOX", output);
 }
 
 constexpr const char* kExchangeOutput =
