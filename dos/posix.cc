@@ -254,24 +254,6 @@ void append_glyph(std::string& out, std::uint8_t ch) {
   }
 }
 
-// Positions the terminal's cursor and writes cells [col, end) of one row;
-// returns the column after the last one written.
-int paint(std::string& out, const Screen& screen, int row, int col, int count) {
-  const int end = std::min(col + count, screen.columns() + 1);
-  out += cursor_position(row, col);
-  int attr = -1;
-  for (int c = col; c < end; ++c) {
-    const Cell& cell = screen.cell(row, c);
-    if (cell.attr != attr) {
-      attr = cell.attr;
-      out += select_attribute(cell.attr);
-    }
-    append_glyph(out, cell.ch);
-  }
-  out += "\x1b[0m";
-  return end;
-}
-
 std::map<std::string, std::string> host_environment() {
   std::map<std::string, std::string> variables;
   for (char** entry = environ; *entry != nullptr; ++entry) {
@@ -540,36 +522,58 @@ void PosixLauncher::run(const std::string& host_program, const std::string& tail
 
 // The terminal mirror.
 
+void TerminalMirror::move_to(std::string& out, int row, int col) {
+  if (row == row_ && col == col_) return;
+  out += cursor_position(row, col);
+  row_ = row;
+  col_ = col;
+}
+
+// Writes cells [col, col + count) of one row.
+void TerminalMirror::paint(std::string& out, const Screen& screen, int row, int col, int count) {
+  const int end = std::min(col + count, screen.columns() + 1);
+  move_to(out, row, col);
+  int attr = -1;
+  for (int c = col; c < end; ++c) {
+    const Cell& cell = screen.cell(row, c);
+    if (cell.attr != attr) {
+      attr = cell.attr;
+      out += select_attribute(cell.attr);
+    }
+    append_glyph(out, cell.ch);
+  }
+  out += "\x1b[0m";
+  // At the right edge the terminal's cursor waits to wrap: better not trust it.
+  col_ = end > screen.columns() ? 0 : end;
+}
+
 void TerminalMirror::cleared(const Screen& screen) {
   std::string out = "\x1b[0m\x1b[2J\x1b[H";
-  if (screen.cursor_row() != 1 || screen.cursor_col() != 1) {
-    out += cursor_position(screen.cursor_row(), screen.cursor_col());
-  }
+  row_ = 1;
+  col_ = 1;
+  move_to(out, screen.cursor_row(), screen.cursor_col());
   out_.write(out);
 }
 
 void TerminalMirror::cells_changed(const Screen& screen, int row, int col, int count) {
   if (row < 1 || row > screen.rows() || count <= 0) return;
-  col = std::max(col, 1);
   std::string out;
-  const int after = paint(out, screen, row, col, count);
-  // The terminal's cursor stands after the last cell (or waits to wrap at
-  // the right edge); bring it to where the screen's is.
-  if (after > screen.columns() || screen.cursor_row() != row || screen.cursor_col() != after) {
-    out += cursor_position(screen.cursor_row(), screen.cursor_col());
-  }
+  paint(out, screen, row, std::max(col, 1), count);
+  move_to(out, screen.cursor_row(), screen.cursor_col());
   out_.write(out);
 }
 
 void TerminalMirror::scrolled(const Screen& screen) {
   std::string out;
   for (int row = 1; row <= screen.rows(); ++row) paint(out, screen, row, 1, screen.columns());
-  out += cursor_position(screen.cursor_row(), screen.cursor_col());
+  move_to(out, screen.cursor_row(), screen.cursor_col());
   out_.write(out);
 }
 
 void TerminalMirror::cursor_moved(const Screen& screen) {
-  out_.write(cursor_position(screen.cursor_row(), screen.cursor_col()));
+  std::string out;
+  move_to(out, screen.cursor_row(), screen.cursor_col());
+  if (!out.empty()) out_.write(out);
 }
 
 // A program's main.

@@ -115,7 +115,14 @@ class TerminalMirror : public ScreenObserver {
   void cursor_moved(const Screen& screen) override;
 
  private:
+  // Positions the terminal's cursor unless it stands there already.
+  void move_to(std::string& out, int row, int col);
+  void paint(std::string& out, const Screen& screen, int row, int col, int count);
+
   Console& out_;
+  // Where the terminal's cursor stands; 0 when it is not known.
+  int row_ = 0;
+  int col_ = 0;
 };
 
 // The state of a new private session: drive C: on "/", current drive C:,

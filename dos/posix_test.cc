@@ -569,10 +569,10 @@ TEST(TerminalMirror, ClearAndABlinkingWriteOnARealTerminal) {
   screen.set_observer(&mirror);
   screen.clear();
   screen.write("Hi", 0x87);
+  // The terminal's cursor already stands where the screen's does: no move.
   const std::string expected =
       "\x1b[0m\x1b[2J\x1b[H"
-      "\x1b[1;1H\x1b[0;5;37;40mHi\x1b[0m"
-      "\x1b[1;3H";
+      "\x1b[0;5;37;40mHi\x1b[0m";
   EXPECT_EQ(terminal.shown(expected.size()), expected);
 }
 
@@ -627,15 +627,19 @@ TEST(TerminalMirror, ScrollRepaintsEveryRowAndTheCursorFollows) {
   EXPECT_NE(console.out.find("bottom" + std::string(34, ' ') + "\x1b[0m"), std::string::npos);
   EXPECT_TRUE(console.out.ends_with("\x1b[25;7H"));
 
+  // A move is sent only where the terminal's cursor does not stand already.
   console.out.clear();
   mirror.cursor_moved(screen);
-  EXPECT_EQ(console.out, "\x1b[25;7H");
+  EXPECT_EQ(console.out, "");
+  screen.set_cursor(10, 5);
+  mirror.cursor_moved(screen);
+  EXPECT_EQ(console.out, "\x1b[10;5H");
 
   // A run that ends at the right edge leaves the terminal waiting to wrap:
   // the cursor is put back where the screen has it.
   console.out.clear();
   mirror.cells_changed(screen, 1, 39, 2);
-  EXPECT_TRUE(console.out.ends_with("\x1b[0m\x1b[25;7H")) << console.out;
+  EXPECT_TRUE(console.out.ends_with("\x1b[0m\x1b[10;5H")) << console.out;
 }
 
 // ---- Starting programs
