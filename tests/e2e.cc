@@ -121,8 +121,8 @@ Result run(const std::string& program, const std::vector<std::string>& arguments
   // blocks on a full pipe while we wait for it.
   char out_name[] = "/tmp/pktbx-e2e-out-XXXXXX";
   char err_name[] = "/tmp/pktbx-e2e-err-XXXXXX";
-  const int out_fd = mkstemp(out_name);
-  const int err_fd = mkstemp(err_name);
+  const int out_fd = mkostemp(out_name, O_CLOEXEC);
+  const int err_fd = mkostemp(err_name, O_CLOEXEC);
   unlink(out_name);
   unlink(err_name);
 
