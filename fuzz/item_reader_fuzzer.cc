@@ -1,0 +1,91 @@
+// The input item rules of both programs over any bytes. The first byte picks
+// the variant (bit 0), whether the text is repeated to 40000 bytes (bit 1,
+// for the longest items and a second buffer refill), whether it is read again
+// from a file (bit 2) and where that file's first buffer boundary falls in
+// the text (bits 3-7); the rest is the text.
+//
+// Every text ends in a failure (62 at the end, or 5 for the message reader's
+// overlong item), after at most one item per byte and one more; no item
+// holds more bytes than the text, none holds a Ctrl-Z, and a message reader
+// item holds no NUL and fits 32767 bytes. A file read through its buffer
+// gives the same items as the text in memory, wherever the buffer ends.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "common/item_reader.h"
+#include "common/run_error.h"
+#include "dos/memory.h"
+#include "fuzz/fuzz_check.h"
+
+namespace {
+
+// The size of the buffer a TextInput reads a file through.
+constexpr std::size_t kBufferBytes = 32 * 1024;
+constexpr std::size_t kRepeatedBytes = 40'000;
+
+struct Cut {
+  std::vector<std::string> items;
+  int error = 0;
+  bool operator==(const Cut&) const = default;
+};
+
+Cut cut(common::TextInput& input, common::Variant variant, std::size_t text_size) {
+  const bool reader = variant == common::Variant::message_reader;
+  common::ItemReader items(input, variant);
+  Cut result;
+  try {
+    for (;;) {
+      std::string item;
+      items.next(item);
+      fuzz::require(result.items.size() <= text_size, "at most one item per byte and one more");
+      fuzz::require(item.size() <= text_size, "an item is never longer than the text");
+      fuzz::require(item.find('\x1a') == std::string::npos, "no item holds a Ctrl-Z");
+      if (reader) {
+        fuzz::require(item.size() <= common::kMaxReaderItem, "a reader item fits 32767 bytes");
+        fuzz::require(item.find('\0') == std::string::npos, "a reader item holds no NUL");
+      }
+      result.items.push_back(std::move(item));
+    }
+  } catch (const common::RunError& e) {
+    result.error = e.number;
+  }
+  fuzz::require(result.error == common::kInputPastEnd ||
+                    (reader && result.error == common::kIllegalFunctionCall),
+                "reading ends in 62, or 5 for an overlong reader item");
+  if (result.error == common::kInputPastEnd) fuzz::require(items.at_end(), "62 only at the end");
+  return result;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size == 0) return 0;
+  const common::Variant variant =
+      (data[0] & 1) != 0 ? common::Variant::message_reader : common::Variant::list_builder;
+  const bool repeated = (data[0] & 2) != 0;
+  const bool from_file = (data[0] & 4) != 0;
+  const std::size_t boundary = data[0] >> 3;
+  std::string text(fuzz::text_of(data + 1, size - 1));
+  if (repeated && !text.empty()) {
+    while (text.size() < kRepeatedBytes) text += text;
+  }
+
+  common::TextInput memory(text);
+  const Cut in_memory = cut(memory, variant, text.size());
+  if (!from_file) return 0;
+
+  // Blanks before the first item are skipped, so a run of them moves the
+  // buffer boundary into the text without changing a single item.
+  dos::MemoryMachine machine;
+  machine.fs.add_file("/c/text.txt", std::string(kBufferBytes - boundary, ' ') + text);
+  machine.run([&](dos::Dos& dos) {
+    dos::File file = dos.open("text.txt", dos::OpenMode::read);
+    common::TextInput input(file);
+    fuzz::require(cut(input, variant, text.size() + kBufferBytes) == in_memory,
+                  "a file gives the items of the text");
+  });
+  return 0;
+}
