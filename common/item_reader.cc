@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
@@ -46,55 +47,92 @@ constexpr StopSet kReaderQuoted = stop_set(kQuote, {kCtrlZ, kNul});
 constexpr std::uint64_t kOnes = 0x0101010101010101;
 constexpr std::uint64_t kHighs = 0x8080808080808080;
 
-// Whether any of the eight bytes is a control byte or the printable stop.
-bool may_stop(std::uint64_t word, char printable) {
-  const std::uint64_t below_blank = (word - kOnes * 0x20) & ~word & kHighs;
-  const std::uint64_t matches = word ^ (kOnes * static_cast<unsigned char>(printable));
-  const std::uint64_t printable_found = (matches - kOnes) & ~matches & kHighs;
-  return (below_blank | printable_found) != 0;
+// Sets the high bit of every byte of the word that is a control byte or the
+// printable stop. The lowest flagged byte is always one of them; above a
+// flagged byte a borrow may flag a plain one too, and no stop goes unflagged.
+// (A byte from 0x80 up is never flagged: neither it nor it with the
+// printable's bits flipped is below 0x80.)
+std::uint64_t candidates(std::uint64_t word, std::uint64_t printables) {
+  const std::uint64_t other = word ^ printables;
+  return ((word - kOnes * 0x20) | (other - kOnes)) & ~(word & other) & kHighs;
 }
 
-// The length of the run of plain bytes at the start of bytes.
+std::uint64_t load(const char* p) {
+  std::uint64_t word;
+  std::memcpy(&word, p, sizeof word);
+  return word;
+}
+
+// The first stop among the flagged bytes of the word at p, or nothing.
+std::size_t first_stop(const char* p, std::uint64_t flags, const StopSet& set) {
+  for (; flags != 0; flags &= flags - 1) {
+    const auto at = static_cast<std::size_t>(std::countr_zero(flags) / 8);
+    if (set.stops[static_cast<unsigned char>(p[at])]) return at;
+  }
+  return 8;
+}
+
+// The length of the run of plain bytes at the start of bytes. Text is
+// mostly plain, so sixteen bytes are looked at a time, and only a flagged
+// byte is looked up in the set (a tab, say, is a control byte but may be no
+// stop).
 std::size_t plain_run(std::string_view bytes, const StopSet& set) {
   const char* const p = bytes.data();
   const std::size_t n = bytes.size();
   std::size_t i = 0;
-  for (;;) {
-    for (; i + 8 <= n; i += 8) {
-      std::uint64_t word;
-      std::memcpy(&word, p + i, sizeof word);
-      if (may_stop(word, set.printable)) break;
+  if constexpr (std::endian::native == std::endian::little) {
+    const std::uint64_t printables = kOnes * static_cast<unsigned char>(set.printable);
+    for (; i + 16 <= n; i += 16) {
+      const std::uint64_t low = candidates(load(p + i), printables);
+      const std::uint64_t high = candidates(load(p + i + 8), printables);
+      if ((low | high) == 0) continue;
+      if (const std::size_t at = first_stop(p + i, low, set); at < 8) return i + at;
+      if (const std::size_t at = first_stop(p + i + 8, high, set); at < 8) return i + 8 + at;
     }
-    const std::size_t limit = std::min(n, i + 8);
-    while (i < limit && !set.stops[static_cast<unsigned char>(p[i])]) ++i;
-    if (i < limit || i == n) return i;
+    if (i + 8 <= n) {
+      if (const std::size_t at = first_stop(p + i, candidates(load(p + i), printables), set);
+          at < 8) {
+        return i + at;
+      }
+      i += 8;
+    }
   }
+  while (i < n && !set.stops[static_cast<unsigned char>(p[i])]) ++i;
+  return i;
 }
 
+// Cuts one item into the end of text, from where it stood; each variant
+// gets a cutter of its own, so the rules' choices are made when compiling.
+template <bool kReader>
 class ItemCutter {
  public:
-  ItemCutter(TextInput& input, Variant variant, std::string& item)
-      : input_(input), reader_(variant == Variant::message_reader), item_(item) {}
+  ItemCutter(TextInput& input, std::string& text)
+      : input_(input), text_(text), start_(text.size()) {}
 
   void quoted() {
-    const StopSet& stops = reader_ ? kReaderQuoted : kListQuoted;
+    const StopSet& stops = kReader ? kReaderQuoted : kListQuoted;
     for (;;) {
       const std::string_view bytes = input_.buffered();
       if (bytes.empty()) break;
       const std::size_t run = plain_run(bytes, stops);
-      store(bytes.substr(0, run));
-      input_.skip(run);
-      if (run == bytes.size()) continue;
+      store(bytes.data(), run);
+      if (run == bytes.size()) {
+        input_.skip(run);
+        continue;
+      }
       const char c = bytes[run];
-      if (c == kCtrlZ) break;
-      input_.skip(1);
+      if (c == kCtrlZ) {
+        input_.skip(run);
+        break;
+      }
+      input_.skip(run + 1);
       if (c == kQuote) break;
       // A NUL, which the message reader drops.
     }
     // What may follow the closing quote before the next item.
     for (;;) {
       const int c = input_.peek();
-      if (c == kBlank || (!reader_ && (c == kTab || c == kLf))) {
+      if (c == kBlank || (!kReader && (c == kTab || c == kLf))) {
         input_.skip(1);
       } else {
         break;
@@ -104,12 +142,13 @@ class ItemCutter {
     if (c == kComma) {
       input_.skip(1);
     } else if (c == kCr) {
-      end_line();
+      input_.skip(1);
+      if (input_.peek() == kLf) input_.skip(1);
     }
   }
 
   void unquoted() {
-    const StopSet& stops = reader_ ? kReaderUnquoted : kListUnquoted;
+    const StopSet& stops = kReader ? kReaderUnquoted : kListUnquoted;
     // Whether the byte just consumed was an LF dropped from this item.
     bool after_lf = false;
     for (;;) {
@@ -117,66 +156,121 @@ class ItemCutter {
       if (bytes.empty()) break;
       const std::size_t run = plain_run(bytes, stops);
       if (run != 0) {
-        store(bytes.substr(0, run));
-        input_.skip(run);
+        store(bytes.data(), run);
         after_lf = false;
-        if (run == bytes.size()) continue;
+        if (run == bytes.size()) {
+          input_.skip(run);
+          continue;
+        }
       }
       const char c = bytes[run];
-      if (c == kCtrlZ) break;
-      input_.skip(1);
-      if (c == kComma) break;
+      if (c == kCtrlZ) {
+        input_.skip(run);
+        break;
+      }
+      if (c == kComma) {
+        input_.skip(run + 1);
+        break;
+      }
       if (c == kCr) {
         // In the message reader an LF followed by a CR is no line end.
-        if (reader_ && after_lf) {
+        if (kReader && after_lf) {
+          input_.skip(run + 1);
           after_lf = false;
           continue;
         }
-        if (input_.peek() == kLf) input_.skip(1);
+        if (run + 1 < bytes.size()) {
+          input_.skip(bytes[run + 1] == kLf ? run + 2 : run + 1);
+        } else {
+          input_.skip(run + 1);
+          if (input_.peek() == kLf) input_.skip(1);
+        }
         break;
       }
       // An LF, or the byte the variant drops (a tab or a NUL).
+      input_.skip(run + 1);
       after_lf = c == kLf;
     }
-    if (reader_) trim();
+    if (kReader) trim();
   }
 
  private:
-  void store(std::string_view bytes) {
-    if (reader_ && item_.size() + bytes.size() > kMaxReaderItem) raise(kIllegalFunctionCall);
-    item_.append(bytes);
+  void store(const char* bytes, std::size_t n) {
+    if (kReader && text_.size() - start_ + n > kMaxReaderItem) raise(kIllegalFunctionCall);
+    text_.append(bytes, n);
   }
 
-  void end_line() {
-    input_.skip(1);
-    if (input_.peek() == kLf) input_.skip(1);
-  }
-
-  // The message reader's item loses its leading tabs and trailing blanks.
+  // The message reader's item loses its trailing blanks and leading tabs.
   void trim() {
-    const std::size_t last = item_.find_last_not_of(kBlank);
-    item_.resize(last == std::string::npos ? 0 : last + 1);
-    const std::size_t first = item_.find_first_not_of(kTab);
-    item_.erase(0, first == std::string::npos ? item_.size() : first);
+    std::size_t end = text_.size();
+    while (end > start_ && text_[end - 1] == kBlank) --end;
+    std::size_t first = start_;
+    while (first < end && text_[first] == kTab) ++first;
+    text_.resize(end);
+    if (first > start_) text_.erase(start_, first - start_);
   }
 
   TextInput& input_;
-  const bool reader_;
-  std::string& item_;
+  std::string& text_;
+  const std::size_t start_;
 };
+
+// The message reader's usual item, taken in one go: unquoted, whole in the
+// buffer, made of plain bytes and ended by a comma or a CR whose next byte is
+// buffered too. Anything else is left to the cutter, untouched.
+bool reader_item_at_once(TextInput& input, std::string& text) {
+  const std::string_view bytes = input.buffered();
+  std::size_t blanks = 0;
+  while (blanks < bytes.size() && bytes[blanks] == kBlank) ++blanks;
+  if (blanks == bytes.size() || bytes[blanks] == kQuote || bytes[blanks] == kCtrlZ) return false;
+  const std::string_view rest = bytes.substr(blanks);
+  const std::size_t run = plain_run(rest, kReaderUnquoted);
+  if (run + 1 >= rest.size() || run > kMaxReaderItem) return false;
+  std::size_t used = run + 1;
+  if (rest[run] == kCr) {
+    if (rest[run + 1] == kLf) ++used;
+  } else if (rest[run] != kComma) {
+    return false;
+  }
+  std::size_t end = run;
+  while (end > 0 && rest[end - 1] == kBlank) --end;
+  std::size_t first = 0;
+  while (first < end && rest[first] == kTab) ++first;
+  text.append(rest.data() + first, end - first);
+  input.skip(blanks + used);
+  return true;
+}
+
+template <bool kReader>
+void cut(TextInput& input, std::string& text) {
+  ItemCutter<kReader> cutter(input, text);
+  if (input.peek() == kQuote) {
+    input.skip(1);
+    cutter.quoted();
+  } else {
+    cutter.unquoted();
+  }
+}
 
 }  // namespace
 
 void ItemReader::next(std::string& item) {
   item.clear();
-  while (input_.peek() == kBlank) input_.skip(1);
-  if (input_.at_end()) raise(kInputPastEnd);
-  ItemCutter cutter(input_, variant_, item);
-  if (input_.peek() == kQuote) {
+  append_next(item);
+}
+
+void ItemReader::append_next(std::string& text) {
+  if (variant_ == Variant::message_reader && reader_item_at_once(input_, text)) return;
+  int c = input_.peek();
+  while (c == kBlank) {
     input_.skip(1);
-    cutter.quoted();
+    c = input_.peek();
+  }
+  if (c == TextInput::kEnd || c == kCtrlZ) raise(kInputPastEnd);
+  if (variant_ == Variant::message_reader) {
+    cut<true>(input_, text);
   } else {
-    cutter.unquoted();
+    cut<false>(input_, text);
   }
 }
 

@@ -26,6 +26,9 @@ class ItemReader {
     next(item);
     return item;
   }
+  // Reads the next item onto the end of text, which keeps what it held: a
+  // reader that keeps its items in one arena takes them without a copy.
+  void append_next(std::string& text);
   bool at_end() { return input_.at_end(); }
 
  private:

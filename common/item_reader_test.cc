@@ -140,6 +140,21 @@ TEST(ItemReader, StopsAtEveryOffset) {
   }
 }
 
+// An item read onto the end of a text leaves what the text held alone, the
+// message reader's trimming too.
+TEST(ItemReader, AppendNextKeepsTheText) {
+  TextInput input("  \tb  , c\r\n\"q\"\r\n"s);
+  ItemReader reader(input, Variant::message_reader);
+  std::string text = "\ta  ";
+  reader.append_next(text);
+  EXPECT_EQ(text, "\ta  b");
+  reader.append_next(text);
+  EXPECT_EQ(text, "\ta  bc");
+  reader.append_next(text);
+  EXPECT_EQ(text, "\ta  bcq");
+  EXPECT_TRUE(reader.at_end());
+}
+
 TEST(ItemReader, EndIsSeenBeforeCtrlZ) {
   TextInput input(
       "a,b\x1a"

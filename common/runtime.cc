@@ -1,12 +1,17 @@
 #include "common/runtime.h"
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 
 namespace common {
 
 namespace {
 
-constexpr std::size_t kBufferSize = 32 * 1024;
+// Large enough that a message of megabytes takes a dozen system calls, not
+// a hundred.
+constexpr std::size_t kReadSize = 256 * 1024;
+constexpr std::size_t kBufferSize = 128 * 1024;
 
 // The folder part of a search pattern, as a prefix for the names it finds:
 // everything up to the last separator, or the drive and colon.
@@ -54,52 +59,78 @@ void run_interpreter(dos::Dos& dos, std::string_view comspec, std::string_view c
   }
 }
 
-TextInput::TextInput(dos::File& file) : file_(&file), buffer_(kBufferSize) {
-  next_ = end_ = buffer_.data();
+TextInput::TextInput(dos::File& file)
+    : file_(&file), buffer_(new char[kReadSize]), capacity_(kReadSize) {
+  next_ = end_ = buffer_.get();
 }
 
-TextInput::TextInput(std::string_view text) : buffer_(text.begin(), text.end()) {
-  next_ = buffer_.data();
-  end_ = next_ + buffer_.size();
+TextInput::TextInput(std::string_view text)
+    : buffer_(new char[std::max<std::size_t>(text.size(), 1)]), capacity_(text.size()) {
+  if (!text.empty()) std::memcpy(buffer_.get(), text.data(), text.size());
+  next_ = buffer_.get();
+  end_ = next_ + text.size();
 }
 
 bool TextInput::refill() {
   if (file_ == nullptr) return false;
-  const std::size_t n = numbered([&] { return file_->read(buffer_.data(), buffer_.size()); });
-  next_ = buffer_.data();
+  const std::size_t n = numbered([&] { return file_->read(buffer_.get(), capacity_); });
+  next_ = buffer_.get();
   end_ = next_ + n;
   return n != 0;
 }
 
-TextOutput::TextOutput(dos::File& file) : file_(file) { buffer_.reserve(kBufferSize); }
+TextOutput::TextOutput(dos::File& file)
+    : file_(file), buffer_(new char[2 * kBufferSize]), capacity_(2 * kBufferSize) {}
 
 TextOutput::~TextOutput() = default;
 
+// The buffer is written once it holds kBufferSize bytes or more; it only
+// grows past its first size for a text longer than that.
+void TextOutput::grow(std::size_t at_least) {
+  const std::size_t capacity = std::max(at_least, 2 * capacity_);
+  std::unique_ptr<char[]> bigger(new char[capacity]);
+  if (size_ != 0) std::memcpy(bigger.get(), buffer_.get(), size_);
+  buffer_ = std::move(bigger);
+  capacity_ = capacity;
+}
+
+void TextOutput::put(const char* bytes, std::size_t n) {
+  if (capacity_ - size_ < n) grow(size_ + n);
+  if (n != 0) std::memcpy(buffer_.get() + size_, bytes, n);
+  size_ += n;
+}
+
 void TextOutput::write(std::string_view text) {
-  buffer_.append(text);
-  if (buffer_.size() >= kBufferSize) flush();
+  if (text.size() < kBufferSize) {
+    put(text.data(), text.size());
+    if (size_ >= kBufferSize) flush();
+    return;
+  }
+  // A text as long as the buffer's limit goes to the disk as it is, after
+  // what the buffer holds; a short write is a full disk as for a flush.
+  flush();
+  const std::size_t taken = numbered([&] { return file_.write(text); });
+  if (taken < text.size()) raise(kDiskFull);
 }
 
 void TextOutput::line(std::string_view text) {
-  buffer_.append(text);
-  buffer_.append("\r\n");
-  if (buffer_.size() >= kBufferSize) flush();
+  if (capacity_ - size_ < text.size() + 2) grow(size_ + text.size() + 2);
+  char* const end = buffer_.get() + size_;
+  if (!text.empty()) std::memcpy(end, text.data(), text.size());
+  end[text.size()] = '\r';
+  end[text.size() + 1] = '\n';
+  size_ += text.size() + 2;
+  if (size_ >= kBufferSize) flush();
 }
 
 void TextOutput::flush() {
-  if (buffer_.empty()) return;
+  if (size_ == 0) return;
   // Whatever happens to this write, the buffer's bytes are settled by it:
   // the disk keeps what it took, and the rest is dropped.
-  std::size_t taken = 0;
-  try {
-    taken = numbered([&] { return file_.write(buffer_); });
-  } catch (...) {
-    buffer_.clear();
-    throw;
-  }
-  const bool short_write = taken < buffer_.size();
-  buffer_.clear();
-  if (short_write) raise(kDiskFull);
+  const std::string_view bytes(buffer_.get(), size_);
+  size_ = 0;
+  const std::size_t taken = numbered([&] { return file_.write(bytes); });
+  if (taken < bytes.size()) raise(kDiskFull);
 }
 
 }  // namespace common

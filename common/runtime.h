@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -72,7 +73,10 @@ class TextInput {
   bool refill();
 
   dos::File* file_ = nullptr;
-  std::vector<char> buffer_;
+  // Not cleared when made: a read touches only the part it fills, so a big
+  // buffer costs a small file nothing.
+  std::unique_ptr<char[]> buffer_;
+  std::size_t capacity_ = 0;
   const char* next_ = nullptr;
   const char* end_ = nullptr;
 };
@@ -89,8 +93,15 @@ class TextOutput {
   void flush();
 
  private:
+  void put(const char* bytes, std::size_t n);
+  void grow(std::size_t at_least);
+
   dos::File& file_;
-  std::string buffer_;
+  // A plain array rather than a string: a line costs a copy or two, not the
+  // string's bookkeeping, which shows when a reader writes a million lines.
+  std::unique_ptr<char[]> buffer_;
+  std::size_t size_ = 0;
+  std::size_t capacity_ = 0;
 };
 
 }  // namespace common

@@ -90,6 +90,37 @@ TEST_F(RuntimeTest, OutputIsBufferedAndFlushed) {
   EXPECT_EQ(machine_.fs.content("/c/out.txt"), expected + "PKT>");
 }
 
+// A text longer than the buffer goes straight to the disk, after what the
+// buffer held and before what follows.
+TEST_F(RuntimeTest, LongTextKeepsItsPlace) {
+  const std::string long_text(300'000, 'x');
+  EXPECT_EQ(run([&](dos::Dos& d) {
+              dos::File file = open_file(d, "out.txt", dos::OpenMode::write);
+              TextOutput out(file);
+              out.line("head");
+              out.write(long_text);
+              out.line("tail");
+              out.flush();
+            }),
+            0);
+  EXPECT_EQ(machine_.fs.content("/c/out.txt"), "head\r\n" + long_text + "tail\r\n");
+}
+
+TEST_F(RuntimeTest, LongTextCutShortIs61) {
+  const std::string long_text(300'000, 'x');
+  machine_.fs.set_disk_full_after(100'000);
+  EXPECT_EQ(run([&](dos::Dos& d) {
+              dos::File file = open_file(d, "full.txt", dos::OpenMode::write);
+              TextOutput out(file);
+              out.line("head");
+              out.write(long_text);
+              out.line("tail");
+              out.flush();
+            }),
+            kDiskFull);
+  EXPECT_EQ(machine_.fs.content("/c/full.txt"), "head\r\n" + long_text.substr(0, 100'000 - 6));
+}
+
 TEST_F(RuntimeTest, ShortWriteKeepsWhatFittedAndIs61) {
   machine_.fs.set_disk_full_after(10);
   int second_flush = -1;
