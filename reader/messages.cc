@@ -35,47 +35,49 @@ Message read_message(dos::Dos& dos, const std::string& path, Budget& budget) {
   dos::File file =
       opening_for_reading([&] { return common::open_file(dos, path, dos::OpenMode::read); });
   Message message;
-  // Items never hold more bytes than their file, so the arena is made once
-  // and never moves.
+  // The lines of a message are rarely longer than its file, so the arena is
+  // made once and rarely moves: each item's CR LF takes the place of the
+  // line end or comma that ended it, but for the last item and an item whose
+  // comma the next one follows at once; a sixteenth more is room for those.
+  // Where the run's budget ends first, the item that crosses it still fits
+  // before it is refused.
   const std::uint64_t length = common::numbered([&] { return file.length(); });
-  message.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(length, budget.bytes_left())));
+  const std::uint64_t kept = std::min<std::uint64_t>(length, budget.bytes_left());
+  message.reserve(static_cast<std::size_t>(kept + kept / 16 + common::kMaxReaderItem));
   common::TextInput input(file);
   common::ItemReader items(input, common::Variant::message_reader);
-  std::string item;
-  while (!items.at_end()) {
-    items.next(item);
-    budget.take(item.size());
-    message.add(item);
-  }
+  while (!items.at_end()) budget.take(message.read_item(items));
   file.close();
   message.fit();
-  message.blank_header();
   return message;
 }
 
 }  // namespace
 
-std::string_view Message::item(std::size_t m) const {
-  if (m < header_items_) return {};
-  const std::size_t start = m == 0 ? 0 : ends_[m - 1];
-  return std::string_view(bytes_).substr(start, ends_[m] - start);
-}
-
-void Message::add(std::string_view item) {
-  bytes_.append(item);
-  ends_.push_back(static_cast<std::uint32_t>(bytes_.size()));
+std::size_t Message::read_item(common::ItemReader& items) {
+  const std::size_t start = bytes_.size();
+  items.append_next(bytes_);
+  const std::size_t length = bytes_.size() - start;
+  ++items_;
+  if (!from_seen_ && !is_from_item(std::string_view(bytes_).substr(start))) {
+    bytes_.resize(start);
+    ++header_items_;
+  } else {
+    from_seen_ = true;
+    bytes_.append("\r\n");
+  }
+  return length;
 }
 
 void Message::fit() {
   // A file of mostly blanks, line ends or NUL bytes holds far fewer item
   // bytes than its length; a small surplus is not worth the copy.
   if (bytes_.capacity() - bytes_.size() > bytes_.size() / 8) bytes_.shrink_to_fit();
-  ends_.shrink_to_fit();
 }
 
-void Message::blank_header() {
-  header_items_ = 0;
-  while (header_items_ < items() && !is_from_item(item(header_items_))) ++header_items_;
+void Message::write(common::TextOutput& output) const {
+  for (std::size_t m = 0; m < header_items_; ++m) output.line({});
+  output.write(bytes_);
 }
 
 bool is_from_item(std::string_view item) { return item.starts_with(kFrom); }
@@ -106,9 +108,7 @@ void write_output(dos::Dos& dos, const std::vector<Message>& messages,
                   std::string_view output_directory) {
   dos::File file = common::open_file(dos, output_path(output_directory), dos::OpenMode::write);
   common::TextOutput output(file);
-  for (const Message& message : messages) {
-    for (std::size_t m = 0; m < message.items(); ++m) output.line(message.item(m));
-  }
+  for (const Message& message : messages) message.write(output);
   output.line(kClosingLine);
   output.flush();
   file.close();

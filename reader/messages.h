@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "common/item_reader.h"
+#include "common/runtime.h"
 #include "dos/dos.h"
 #include "reader/request.h"
 
@@ -22,30 +24,32 @@ namespace reader {
 // few megabytes each fit, and a request beyond it is out of string space (14)
 // rather than a host that runs out of memory.
 constexpr std::size_t kMaxKeptBytes = 16 * 1024 * 1024;
-// The items one run keeps, all messages together. Each costs a table entry
-// even when it is empty, so a file of nothing but line ends cannot make the
-// table grow without bound; past this it is 14 as well.
+// The items one run keeps, all messages together. Each costs its line end
+// even when it is empty, so a file of nothing but line ends cannot make a
+// message grow without bound; past this it is 14 as well.
 constexpr std::size_t kMaxKeptItems = 4 * 1024 * 1024;
 
-// One message's items, kept in one byte arena: an item is the bytes up to its
-// end offset, from the end of the one before.
+// One message as it will be written: from its first From item on, every
+// item and its CR LF in one arena; of the items before it (the header, all
+// of them when there is no From item) only their number, since each is
+// written as an empty line. So the output is one block a message, and the
+// header's bytes are never kept.
 class Message {
  public:
-  std::size_t items() const { return ends_.size(); }
-  // Item m (from 0); a header item reads as empty once blanked.
-  std::string_view item(std::size_t m) const;
+  std::size_t items() const { return items_; }
   void reserve(std::size_t bytes) { bytes_.reserve(bytes); }
-  void add(std::string_view item);
+  // Reads the next item straight into the arena; returns its length.
+  std::size_t read_item(common::ItemReader& items);
   // Gives back room reserved beyond what the items took.
   void fit();
-  // Blanks the header items: every item before the first From item, or all
-  // of them when there is none.
-  void blank_header();
+  // Every item on a line of its own, a header item as an empty line.
+  void write(common::TextOutput& output) const;
 
  private:
   std::string bytes_;
-  std::vector<std::uint32_t> ends_;
+  std::size_t items_ = 0;
   std::size_t header_items_ = 0;
+  bool from_seen_ = false;
 };
 
 // An item that begins with exactly "From" (a From line, or Fromage).
