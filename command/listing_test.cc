@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <utility>
+#include <vector>
+
 namespace command {
 namespace {
 
@@ -15,8 +21,10 @@ TEST(ListingTest, DateAndTimeByCalendarArithmetic) {
   const TimeCase cases[] = {
       {0, "01-01-70", "12:00a"},            // hour 0 is 12 in the morning
       {951'826'020, "02-29-00", "12:07p"},  // noon of a leap day in 2000
-      {915'517'320, "01-05-99", " 6:22a"}, {1'797'807'300, "12-20-26", "10:55p"},
+      {915'517'320, "01-05-99", " 6:22a"},
+      {1'797'807'300, "12-20-26", "10:55p"},
       {-60, "12-31-69", "11:59p"},  // before 1970 still falls on the right day
+      {std::numeric_limits<std::int64_t>::min(), "01-27-43", " 8:29a"},  // the earliest time
   };
   for (const TimeCase& c : cases) {
     EXPECT_EQ(listing_date(c.mtime), c.date) << c.mtime;
@@ -37,6 +45,47 @@ TEST(ListingTest, EntryColumns) {
             "00001200 MES         1,234 12-20-26  10:55p");
   EXPECT_EQ(entry_line({"OLD", "", true, 4096, 915'517'320}),
             "OLD          <DIR>         01-05-99   6:22a");
+}
+
+// Name order is byte order of the name, then of the extension, and entries
+// of one name keep their order; a name DOS would not give (too long, or with
+// a NUL) still sorts by its bytes.
+TEST(ListingTest, NameOrderIsStableByteOrder) {
+  using namespace std::string_literals;
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> in;
+    std::vector<std::pair<std::string, std::string>> out;
+  };
+  const Case cases[] = {
+      {"name, then extension",
+       {{"B", "A"}, {"AB", ""}, {"A", "Z"}, {"A", "B"}, {"\x80", ""}, {"A", ""}},
+       {{"A", ""}, {"A", "B"}, {"A", "Z"}, {"AB", ""}, {"B", "A"}, {"\x80", ""}}},
+      {"too long", {{"ABCDEFGHI", ""}, {"ABCDEFGH", "X"}}, {{"ABCDEFGH", "X"}, {"ABCDEFGHI", ""}}},
+      {"NUL", {{"A\0"s, ""}, {"A", ""}}, {{"A", ""}, {"A\0"s, ""}}},
+  };
+  for (const Case& c : cases) {
+    std::vector<dos::FoundEntry> entries;
+    for (const auto& [name, ext] : c.in) entries.push_back({name, ext});
+    sort_by_name(entries);
+    std::vector<std::pair<std::string, std::string>> sorted;
+    for (const dos::FoundEntry& e : entries) sorted.emplace_back(e.name, e.ext);
+    EXPECT_EQ(sorted, c.out) << c.name;
+  }
+
+  // Equal names keep their order: the sizes tell them apart.
+  std::vector<dos::FoundEntry> same;
+  for (std::uint64_t size = 0; size < 40; ++size) {
+    same.push_back({size % 2 == 0 ? "B" : "A", "MES", false, size});
+  }
+  sort_by_name(same);
+  for (std::size_t i = 1; i < same.size(); ++i) {
+    if (same[i - 1].name == same[i].name) {
+      EXPECT_LT(same[i - 1].size, same[i].size);
+    }
+  }
+  EXPECT_EQ(same.front().name, "A");
+  EXPECT_EQ(same.back().name, "B");
 }
 
 }  // namespace

@@ -161,8 +161,12 @@ std::vector<FoundEntry> Dos::find(std::string_view pattern) {
   for (const char c : path.components.back()) {
     wanted += (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
   }
+  const std::vector<HostEntry> entries = platform_.fs.list(r.host);
+  // Room for every entry at once: growing the list would hold it twice for
+  // a moment, and the part a pattern leaves unused is never touched.
   std::vector<FoundEntry> found;
-  for (const HostEntry& entry : platform_.fs.list(r.host)) {
+  found.reserve(entries.size());
+  for (const HostEntry& entry : entries) {
     FoundEntry f;
     if (!split_8_3(entry.name, f.name, f.ext) || !matches_pattern(wanted, f.name, f.ext)) continue;
     f.directory = entry.directory;

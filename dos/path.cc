@@ -1,5 +1,6 @@
 #include "dos/path.h"
 
+#include <array>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,14 +17,21 @@ constexpr std::string_view kAllowedMarks = "!#$%&'()-@^_`{}~";
 bool is_control(unsigned char c) { return c < 0x20 || c == 0x7F; }
 bool is_separator(char c) { return c == '\\' || c == '/'; }
 bool is_wildcard(char c) { return c == '*' || c == '?'; }
-bool is_ascii_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+constexpr bool is_ascii_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
-bool allowed_in_name(unsigned char c) {
-  if (c >= 128) return true;
-  if (is_ascii_letter(static_cast<char>(c)) || (c >= '0' && c <= '9')) return true;
-  return kAllowedMarks.find(static_cast<char>(c)) != std::string_view::npos;
-}
+// Looked up, not worked out: a listing asks it for every byte of every name.
+constexpr std::array<bool, 256> kAllowedInName = [] {
+  std::array<bool, 256> allowed{};
+  for (int c = 0; c < 256; ++c) {
+    allowed[static_cast<std::size_t>(c)] =
+        c >= 128 || is_ascii_letter(static_cast<char>(c)) || (c >= '0' && c <= '9') ||
+        kAllowedMarks.find(static_cast<char>(c)) != std::string_view::npos;
+  }
+  return allowed;
+}();
+
+bool allowed_in_name(unsigned char c) { return kAllowedInName[c]; }
 
 std::vector<std::string_view> split_components(std::string_view text) {
   std::vector<std::string_view> parts;
@@ -48,29 +56,41 @@ void check_component(std::string_view part, bool wildcards_allowed) {
   }
 }
 
-// Expands one part of an 8.3 name the way DOS lays it out for a search: a
+// One part of an 8.3 name laid out the way DOS lays it out for a search: a
 // fixed width, blanks after the end, '*' turned into '?' up to the width.
-std::string fixed_width(std::string_view part, std::size_t width, bool pattern) {
-  std::string out;
+struct FixedPart {
+  std::array<char, 8> chars{};
+};
+
+FixedPart fixed_width(std::string_view part, std::size_t width, bool pattern) {
+  FixedPart out;
+  std::size_t n = 0;
   for (const char c : part) {
-    if (out.size() == width) break;
+    if (n == width) break;
     if (pattern && c == '*') {
-      out.resize(width, '?');
+      while (n < width) out.chars[n++] = '?';
       break;
     }
-    out += c;
+    out.chars[n++] = c;
   }
-  out.resize(width, ' ');
+  while (n < width) out.chars[n++] = ' ';
   return out;
 }
 
 bool fixed_match(std::string_view pattern, std::string_view text, std::size_t width) {
-  const std::string p = fixed_width(pattern, width, true);
-  const std::string t = fixed_width(text, width, false);
+  const FixedPart p = fixed_width(pattern, width, true);
+  const FixedPart t = fixed_width(text, width, false);
   for (std::size_t i = 0; i < width; ++i) {
-    if (p[i] != '?' && p[i] != t[i]) return false;
+    if (p.chars[i] != '?' && p.chars[i] != t.chars[i]) return false;
   }
   return true;
+}
+
+// The part upper-cased, for a name already checked to fit 8.3.
+void assign_upper(std::string& out, std::string_view part) {
+  char text[8];
+  for (std::size_t i = 0; i < part.size(); ++i) text[i] = upper(part[i]);
+  out.assign(text, part.size());
 }
 
 }  // namespace
@@ -141,10 +161,10 @@ bool split_8_3(std::string_view component, std::string& name, std::string& ext) 
       if (!allowed_in_name(static_cast<unsigned char>(c))) return false;
     }
   }
-  name.clear();
-  ext.clear();
-  for (const char c : base) name += upper(c);
-  for (const char c : extension) ext += upper(c);
+  // A folder of many entries is split name by name: no string grows a
+  // character at a time.
+  assign_upper(name, base);
+  assign_upper(ext, extension);
   return true;
 }
 
