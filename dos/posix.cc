@@ -364,7 +364,7 @@ std::optional<std::string> PosixSessionStore::read() {
   }
   const PosixFile in(fd);
   std::string text;
-  char buffer[4096];
+  char buffer[16384];  // an 80x50 screen's session file in one or two reads
   for (;;) {
     const ssize_t got = retry([&] { return ::read(fd, buffer, sizeof buffer); });
     if (got < 0) throw SessionError{path + ": cannot read the session file: " + error_text(errno)};
