@@ -5,18 +5,10 @@
 #include <string>
 
 #include "dos/error.h"
+#include "dos/error_testing.h"
 
 namespace dos {
 namespace {
-
-int code_of(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const Error& e) {
-    return e.code;
-  }
-  return 0;
-}
 
 std::string read_all(HostFile& file) {
   std::string out;

@@ -24,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "dos/error_testing.h"
 #include "dos/session.h"
 
 namespace dos {
@@ -87,16 +88,6 @@ int mode_of(const std::string& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return -1;
   return static_cast<int>(st.st_mode & 07777);
-}
-
-// The DOS code an operation fails with; 0 when it works.
-int code_of(const std::function<void()>& operation) {
-  try {
-    operation();
-  } catch (const Error& e) {
-    return e.code;
-  }
-  return 0;
 }
 
 // Runs body in a child process; its result is the child's exit status.

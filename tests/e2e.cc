@@ -7,12 +7,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <algorithm>
 #include <stdexcept>
 
 extern char** environ;
@@ -71,8 +71,6 @@ std::string bin_dir() {
   return dir;
 }
 
-namespace {
-
 std::string drain(int fd) {
   std::string text;
   char buffer[4096];
@@ -85,8 +83,6 @@ std::string drain(int fd) {
     }
   }
 }
-
-}  // namespace
 
 Result run(const std::string& program, const std::vector<std::string>& arguments,
            const std::string& cwd, const std::map<std::string, std::string>& env) {
@@ -109,8 +105,8 @@ Result run(const std::string& program, const std::vector<std::string>& arguments
   for (auto& s : env_strings) envp.push_back(s.data());
   envp.push_back(nullptr);
 
-  const std::string path = program.find('/') == std::string::npos ? bin_dir() + "/" + program
-                                                                  : program;
+  const std::string path =
+      program.find('/') == std::string::npos ? bin_dir() + "/" + program : program;
   std::vector<std::string> args{path};
   args.insert(args.end(), arguments.begin(), arguments.end());
   std::vector<char*> argv;

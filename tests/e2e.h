@@ -39,6 +39,9 @@ struct Result {
   std::string err;
 };
 
+// Everything left to read on a descriptor, up to its end or an error.
+std::string drain(int fd);
+
 // The folder the binaries were built into (PKTBX_BIN, set by CTest).
 std::string bin_dir();
 

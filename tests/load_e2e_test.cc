@@ -171,19 +171,6 @@ std::string wait_for(const std::vector<pid_t>& children,
   return problems;
 }
 
-std::string drain(int fd) {
-  std::string text;
-  char buffer[4096];
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n > 0) {
-      text.append(buffer, static_cast<std::size_t>(n));
-    } else if (n == 0 || errno != EINTR) {
-      return text;
-    }
-  }
-}
-
 // Each writer owns one drive and moves its current directory every round,
 // as a program does that loads the session, changes it and ends; the first
 // writer changes the screen too. A reader meanwhile reads the state file
@@ -275,7 +262,7 @@ TEST(SessionLoad, SixteenWritersAndAReaderAtOnce) {
   problems += wait_for({reader}, deadline);
   ::close(stop[0]);
   ::close(report[1]);
-  problems += drain(report[0]);
+  problems += e2e::drain(report[0]);
   ::close(report[0]);
   EXPECT_EQ(problems, "");
 
