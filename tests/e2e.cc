@@ -35,7 +35,22 @@ TempDir::~TempDir() {
 void TempDir::write(const std::string& relative, const std::string& content) const {
   const fs::path file = fs::path(path_) / relative;
   fs::create_directories(file.parent_path());
-  std::ofstream(file, std::ios::binary) << content;
+  // Close-on-exec: a program another test thread starts meanwhile must not
+  // hold the file open for writing, or a script written here could not be
+  // run (ETXTBSY) while that program lives.
+  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) throw std::runtime_error("cannot write " + relative);
+  std::size_t done = 0;
+  while (done < content.size()) {
+    const ssize_t n = ::write(fd, content.data() + done, content.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ::close(fd);
+      throw std::runtime_error("cannot write " + relative);
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
 }
 
 void TempDir::make_folder(const std::string& relative) const {
@@ -127,6 +142,8 @@ Result run(const std::string& program, const std::vector<std::string>& arguments
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_adddup2(&actions, out_fd, 1);
   posix_spawn_file_actions_adddup2(&actions, err_fd, 2);
+  // Only the three standard descriptors, whatever other test threads have open.
+  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
   posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
   pid_t pid = 0;
   const int rc = posix_spawn(&pid, path.c_str(), &actions, nullptr, argv.data(), envp.data());
