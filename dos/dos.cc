@@ -66,17 +66,6 @@ Resolved resolve(HostFs& fs, const std::string& root, const std::vector<std::str
   return r;
 }
 
-std::vector<std::string> directory_components(const std::string& dir) {
-  std::vector<std::string> parts;
-  std::size_t start = 0;
-  while (start <= dir.size()) {
-    const std::size_t end = std::min(dir.find('\\', start), dir.size());
-    if (end > start) parts.push_back(dir.substr(start, end - start));
-    start = end + 1;
-  }
-  return parts;
-}
-
 // Reads, parses and checks the session in the store.
 Session load_session(Platform& platform) {
   const std::string file = platform.session.file();
@@ -203,7 +192,7 @@ void Dos::change_directory(std::string_view name) {
 }
 
 std::string Dos::current_directory(char drive) const {
-  return DosPath{drive, directory_components(session_.directory(drive))}.text();
+  return DosPath{drive, path_pieces(session_.directory(drive), '\\')}.text();
 }
 
 DosPath Dos::full_path(std::string_view name, NameUse use) const {

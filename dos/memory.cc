@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "dos/error.h"
+#include "dos/path.h"
 #include "dos/session.h"
 
 namespace dos {
@@ -29,17 +30,6 @@ struct MemoryFs::Node {
 };
 
 namespace {
-
-std::vector<std::string> host_components(const std::string& path) {
-  std::vector<std::string> parts;
-  std::size_t start = 0;
-  while (start <= path.size()) {
-    const std::size_t end = std::min(path.find('/', start), path.size());
-    if (end > start) parts.push_back(path.substr(start, end - start));
-    start = end + 1;
-  }
-  return parts;
-}
 
 std::string parent_of(const std::string& path) {
   const std::size_t slash = path.find_last_of('/');
@@ -104,7 +94,7 @@ MemoryFs::~MemoryFs() = default;
 MemoryFs::Node* MemoryFs::find(const std::string& path) const {
   if (path.empty() || path.front() != '/') return nullptr;
   Node* node = root_.get();
-  for (const std::string& part : host_components(path)) {
+  for (const std::string& part : path_pieces(path, '/')) {
     if (!node->directory) return nullptr;
     node = node->child(part);
     if (!node) return nullptr;
@@ -119,7 +109,7 @@ void MemoryFs::check_fault(const std::string& path) const {
 
 void MemoryFs::add_folder(const std::string& path) {
   Node* node = root_.get();
-  for (const std::string& part : host_components(path)) {
+  for (const std::string& part : path_pieces(path, '/')) {
     Node* next = node->child(part);
     if (!next) {
       auto made = std::make_shared<Node>();
@@ -134,7 +124,7 @@ void MemoryFs::add_folder(const std::string& path) {
 }
 
 void MemoryFs::add_file(const std::string& path, std::string content, std::int64_t mtime) {
-  const std::vector<std::string> parts = host_components(path);
+  const std::vector<std::string> parts = path_pieces(path, '/');
   if (parts.empty()) throw std::logic_error("add_file: no file name: " + path);
   add_folder(parent_of(path));
   Node* folder = find(parent_of(path));
@@ -218,7 +208,7 @@ std::vector<std::string> MemoryFs::names(const std::string& folder) {
 std::unique_ptr<HostFile> MemoryFs::open(const std::string& path, OpenMode mode) {
   check_fault(path);
   Node* folder = find(parent_of(path));
-  const std::vector<std::string> parts = host_components(path);
+  const std::vector<std::string> parts = path_pieces(path, '/');
   if (!folder || !folder->directory || parts.empty() || path.front() != '/') {
     throw Error{parts.empty() ? kAccessDenied : kPathNotFound};
   }
@@ -243,7 +233,7 @@ std::unique_ptr<HostFile> MemoryFs::open(const std::string& path, OpenMode mode)
 void MemoryFs::remove(const std::string& path) {
   check_fault(path);
   Node* folder = find(parent_of(path));
-  const std::vector<std::string> parts = host_components(path);
+  const std::vector<std::string> parts = path_pieces(path, '/');
   if (!folder || !folder->directory) throw Error{kPathNotFound};
   if (parts.empty()) throw Error{kAccessDenied};
   auto& children = folder->children;

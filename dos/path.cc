@@ -1,5 +1,6 @@
 #include "dos/path.h"
 
+#include <algorithm>
 #include <array>
 #include <string>
 #include <string_view>
@@ -45,6 +46,21 @@ std::vector<std::string_view> split_components(std::string_view text) {
   }
   return parts;
 }
+
+}  // namespace
+
+std::vector<std::string> path_pieces(std::string_view path, char separator) {
+  std::vector<std::string> parts;
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    const std::size_t end = std::min(path.find(separator, start), path.size());
+    if (end > start) parts.emplace_back(path.substr(start, end - start));
+    start = end + 1;
+  }
+  return parts;
+}
+
+namespace {
 
 void check_component(std::string_view part, bool wildcards_allowed) {
   if (part == "." || part == "..") return;

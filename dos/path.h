@@ -40,6 +40,11 @@ constexpr std::size_t kMaxPath = 129;
 // letter without a drive in the table is Error{kInvalidDrive}.
 DosPath full_path(const Session& session, std::string_view name, NameUse use);
 
+// The pieces of a path between separators; empty ones (a doubled or
+// trailing separator) stand for nothing. For a session's "\BOX\MAIL" with
+// '\', or a host path with '/'.
+std::vector<std::string> path_pieces(std::string_view path, char separator);
+
 // Splits a component into its 8.3 parts; false when it does not fit 8.3 or
 // holds a character DOS does not allow in a name.
 bool split_8_3(std::string_view component, std::string& name, std::string& ext);
