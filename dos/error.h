@@ -28,15 +28,27 @@ enum Code : int {
   kFileExists = 80,
 };
 
-// A DOS error code reported by the disk, the process services or a device.
-struct Error {
-  int code;
+// A name DOS refuses before it asks the disk (a bad character, a wildcard
+// where one file is meant, a path that is too long) has no DOS code of its
+// own: programs report it as error number 64 itself, not through the code
+// table.
+constexpr int kRefusedName = -1;
+
+// What every DOS service throws when it cannot do what was asked, so that a
+// caller that treats all refusals alike catches one type.
+struct Failure {
+  int code;  // a DOS error code, or kRefusedName
 };
 
-// A name DOS refuses before it asks the disk (a bad character, a wildcard
-// where one file is meant, a path that is too long). Programs report it as
-// error number 64 itself, not through the code table.
-struct BadName {};
+// A DOS error code reported by the disk, the process services or a device.
+struct Error : Failure {
+  explicit Error(int dos_code) : Failure{dos_code} {}
+};
+
+// A name refused before the disk is asked.
+struct BadName : Failure {
+  BadName() : Failure{kRefusedName} {}
+};
 
 // The one table from host errno values to DOS codes.
 int code_from_errno(int host_errno);

@@ -625,10 +625,8 @@ int posix_main(int argc, char** argv, void (*program)(Dos&)) {
     return 0;
   } catch (const SessionError& e) {
     return report(e.message);
-  } catch (const Error& e) {
-    return report("DOS error " + std::to_string(e.code));
-  } catch (const BadName&) {
-    return report("bad file name");
+  } catch (const Failure& e) {
+    return report(e.code == kRefusedName ? "bad file name" : "DOS error " + std::to_string(e.code));
   } catch (const std::exception& e) {
     return report(e.what());
   } catch (...) {

@@ -146,9 +146,7 @@ std::string change_directory(const std::string& file, const dos::Session& sessio
   dos::Dos dos(platform);
   try {
     dos.change_directory(cd);
-  } catch (const dos::Error&) {
-    throw Failure{"--cd " + cd + ": no such folder"};
-  } catch (const dos::BadName&) {
+  } catch (const dos::Failure&) {
     throw Failure{"--cd " + cd + ": no such folder"};
   }
   dos.finish();
@@ -390,10 +388,9 @@ int main(int argc, char** argv) {
     return report(e.message, e.status);
   } catch (const dos::SessionError& e) {
     return report(e.message, 2);
-  } catch (const dos::Error& e) {
-    return report("DOS error " + std::to_string(e.code), 2);
-  } catch (const dos::BadName&) {
-    return report("bad file name", 2);
+  } catch (const dos::Failure& e) {
+    return report(
+        e.code == dos::kRefusedName ? "bad file name" : "DOS error " + std::to_string(e.code), 2);
   } catch (const std::exception& e) {
     return report(e.what(), 1);
   }
