@@ -1,0 +1,342 @@
+#include "bench/cases.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string_view>
+#include <utility>
+
+#include "bench/failure.h"
+#include "bench/runner.h"
+#include "bench/sample_text.h"
+#include "bench/text_file.h"
+
+namespace bench {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr double kMiB = 1024.0 * 1024.0;
+
+// The files of a box: the configuration, the host's message directory and
+// the mail store.
+
+std::string config_text() {
+  return "PKT_BX configuratie voor de meting\r\n"
+         "Regel 2 wordt niet gelezen\r\n"
+         "Regel 3 wordt niet gelezen\r\n"
+         "Regel 4 wordt niet gelezen\r\n"
+         "MAILBOX=C:\\BOX\r\n"
+         "Regel 6 wordt niet gelezen\r\n"
+         "UITVOER=C:\\BOX\r\n"
+         "Regel 8\r\n"
+         "Regel 9\r\n"
+         "Regel 10\r\n"
+         "Regel 11\r\n"
+         "AANTAL=255\r\n";
+}
+
+// 255 records of 128 bytes, message numbers one apart.
+std::string host_directory_text() {
+  std::string out;
+  for (int r = 0; r < 255; ++r) {
+    std::string record(128, ' ');
+    record[0] = 'B';
+    record[1] = ' ';
+    record[2] = static_cast<char>(r + 1);
+    char fields[80];
+    std::snprintf(fields, sizeof fields, "QQ%dABC ALLE   261220 Bericht nummer %d over de node",
+                  r % 10, r + 1);
+    const std::string_view text = fields;
+    record.replace(14, std::min<std::size_t>(text.size(), 66), text.substr(0, 66));
+    out += record;
+  }
+  return out;
+}
+
+std::string message_name(std::size_t number) {
+  char name[16];
+  std::snprintf(name, sizeof name, "%08zu.MES", number);
+  return name;
+}
+
+// A box below a drive folder: DRIVE/BOX holds pkt_bx.cfg and mail/.
+struct Box {
+  fs::path drive;
+  fs::path folder;  // DRIVE/BOX, which is C:\BOX
+  fs::path session;
+  std::size_t messages = 0;
+};
+
+Box make_box(const fs::path& base, const std::string& name) {
+  Box box;
+  box.drive = base / name / "drive";
+  box.folder = box.drive / "BOX";
+  box.session = base / name / "session";
+  fs::create_directories(box.folder / "mail");
+  write_text(box.folder / "pkt_bx.cfg", config_text());
+  return box;
+}
+
+// Adds message files up to count, each a few hundred bytes.
+void grow_mail(Box& box, std::size_t count, std::size_t bytes) {
+  for (std::size_t n = box.messages + 1; n <= count; ++n) {
+    write_text(box.folder / "mail" / message_name(n),
+               sample_message(bytes + n % 200, static_cast<unsigned>(n)));
+  }
+  box.messages = std::max(box.messages, count);
+}
+
+class Cases {
+ public:
+  explicit Cases(const Choice& choice)
+      : bin_(choice.bin),
+        work_(choice.work),
+        runs_(choice.runs),
+        callgrind_(choice.callgrind),
+        only_(choice.only) {}
+
+  std::vector<Row> all() {
+    if (wanted("list")) lists();
+    if (wanted("read-small")) read_small();
+    if (wanted("read-large")) read_large();
+    if (callgrind_ && wanted("rules")) item_rules();
+    return std::move(rows_);
+  }
+
+ private:
+  bool wanted(std::string_view group) const {
+    return only_.empty() || std::find(only_.begin(), only_.end(), group) != only_.end();
+  }
+
+  fs::path program(const char* name) const { return bin_ / name; }
+
+  Sample launch(Start start) const {
+    start.errors = work_ / "stderr.txt";
+    return run(start);
+  }
+  std::function<Sample(const Start&)> launcher() const {
+    return [this](const Start& start) { return launch(start); };
+  }
+
+  // The session as a host prepares it: drive C on the box's drive folder,
+  // its current directory C:\BOX.
+  void reset_session(const Box& box) {
+    launch(Start{{program("dosrun").string(), "--session", box.session.string(), "--drive",
+                  "C=" + box.drive.string(), "--cd", "C:\\BOX"},
+                 {},
+                 box.folder});
+  }
+
+  Start in_session(const Box& box, std::vector<std::string> words, const fs::path& comspec) const {
+    return Start{std::move(words),
+                 {"PKTBX_SESSION=" + box.session.string(), "COMSPEC=" + comspec.string()},
+                 box.folder};
+  }
+
+  static void expect(bool condition, const std::string& what) {
+    if (!condition) throw Failure{what};
+  }
+
+  int runs_for(int usual) const { return runs_ > 0 ? runs_ : usual; }
+
+  void lists() {
+    Box box = make_box(work_, "list");
+    write_text(box.folder / "pkthost.dms", host_directory_text());
+    const Start floor{{"sh", "-c", "ls -l mail >lijst.sqf; rm lijst.sqf"}, {}, box.folder};
+    std::optional<double> time_10k;
+    for (const std::size_t size : {100, 1'000, 10'000, 100'000}) {
+      std::fprintf(stderr, "bench: mbxlist with %s messages\n", with_separators(size).c_str());
+      grow_mail(box, size, 250);
+      const int runs = runs_for(size >= 100'000 ? 11 : size >= 10'000 ? 15 : 31);
+      const Start mbxlist = in_session(box, {program("mbxlist").string()}, program("command"));
+      const Start listing =
+          in_session(box, {program("command").string(), "/C dir mail\\*.mes /on>lijst.sqf"},
+                     program("command"));
+
+      // One untimed round first: it fills the host's caches and shows that
+      // the programs do their work.
+      fs::remove(box.folder / "pkthost.txt");
+      reset_session(box);
+      launch(mbxlist);
+      const std::string menu = read_text(box.folder / "pkthost.txt");
+      expect(menu.ends_with("PKT_BX>\r\n") && menu.find("QQ9ABC") != std::string::npos,
+             "mbxlist wrote no menu file");
+      expect(!fs::exists(box.folder / "lijst.sqf"), "mbxlist left its listing file");
+      launch(floor);
+
+      const Measured list = measure(
+          runs, [&] { reset_session(box); }, launcher(), mbxlist, floor);
+
+      // mbxlist's own memory, without the interpreter's: an interpreter that
+      // hands back the listing the real one wrote.
+      reset_session(box);
+      launch(listing);
+      const std::string listed = read_text(box.folder / "lijst.sqf");
+      expect(listed.find(" file(s)") != std::string::npos, "the interpreter listed nothing");
+      const fs::path replay = work_ / "list" / "replay";
+      write_text(work_ / "list" / "listing.sqf", listed);
+      write_text(replay, "#!/bin/sh\nexec cat '" + (work_ / "list" / "listing.sqf").string() +
+                             "' >lijst.sqf\n");
+      fs::permissions(replay, fs::perms::owner_all);
+      long own_kib = 0;
+      for (int i = 0; i < 3; ++i) {
+        reset_session(box);
+        own_kib = std::max(
+            own_kib, launch(in_session(box, {program("mbxlist").string()}, replay)).max_rss_kib);
+      }
+
+      const Measured dir = measure(
+          runs, [&] { reset_session(box); }, launcher(), listing, floor);
+      fs::remove(box.folder / "lijst.sqf");
+
+      const std::string count = with_separators(size);
+      rows_.push_back(Row{"mbxlist, " + count + " messages", list.runs, list.program, list.floor,
+                          list.program / list.floor, 1.25, own_kib / 1024.0, 16});
+      rows_.push_back(Row{"  command dir, " + count + " messages", dir.runs, dir.program, dir.floor,
+                          dir.program / dir.floor, std::nullopt, dir.max_rss_kib / 1024.0, 32});
+      if (size == 10'000) time_10k = list.program;
+      if (size == 100'000 && time_10k) {
+        rows_.push_back(Row{"mbxlist time 100,000 / 10,000", 0, std::nullopt, std::nullopt,
+                            list.program / *time_10k, 12, std::nullopt, std::nullopt});
+      }
+    }
+  }
+
+  // A box whose mail store holds messages 1 to 5 of the given size; the
+  // request is "1 2 3 4 5".
+  void read_case(const std::string& name, std::size_t bytes, int runs, bool floor_in_shell,
+                 std::optional<double> ratio_goal, std::optional<double> rss_goal_mib) {
+    std::fprintf(stderr, "bench: %s\n", name.c_str());
+    Box box = make_box(work_, "read-" + std::to_string(bytes));
+    std::vector<std::string> files;
+    for (std::size_t n = 1; n <= 5; ++n) {
+      write_text(box.folder / "mail" / message_name(n),
+                 sample_message(bytes, static_cast<unsigned>(n)));
+      files.push_back("mail/" + message_name(n));
+    }
+    const Start mbxread =
+        in_session(box, {program("mbxread").string(), "1", "2", "3", "4", "5"}, program("command"));
+    Start floor;
+    if (floor_in_shell) {
+      std::string script = "/bin/true; /bin/true; /bin/true; cat";
+      for (const std::string& file : files) script += " " + file;
+      floor = Start{{"sh", "-c", script + " >temp.txt"}, {}, box.folder};
+    } else {
+      std::vector<std::string> words{"cat"};
+      words.insert(words.end(), files.begin(), files.end());
+      floor = Start{words, {}, box.folder, box.folder / "temp.txt"};
+    }
+
+    fs::remove(box.folder / "temp.txt");
+    reset_session(box);
+    launch(mbxread);
+    const auto written = fs::file_size(box.folder / "temp.txt");
+    expect(
+        written > 5 * bytes * 9 / 10 && read_text(box.folder / "temp.txt").ends_with("PKT-BX>\r\n"),
+        "mbxread did not write the five messages");
+    launch(floor);
+
+    const Measured m = measure(
+        runs, [&] { reset_session(box); }, launcher(), mbxread, floor);
+    rows_.push_back(Row{name, m.runs, m.program, m.floor, m.program / m.floor, ratio_goal,
+                        m.max_rss_kib / 1024.0, rss_goal_mib});
+    if (floor_in_shell) return;
+
+    // What any reader that keeps its messages until it writes them must do,
+    // with no item rules at all: read every file whole, then write them.
+    std::vector<std::string> words{own_path().string(), "--read-all-then-write", "temp.txt"};
+    words.insert(words.end(), files.begin(), files.end());
+    const Start copy{words, {}, box.folder};
+    const Measured c = measure(
+        runs, [] {}, launcher(), copy, floor);
+    rows_.push_back(Row{"  reference: read all, then write", c.runs, c.program, c.floor,
+                        c.program / c.floor, std::nullopt, c.max_rss_kib / 1024.0, std::nullopt});
+  }
+
+  void read_small() {
+    read_case("mbxread, five 1 KiB messages", 1024, runs_for(31), true, 1.25, std::nullopt);
+  }
+
+  void read_large() {
+    constexpr std::size_t kBytes = 3u << 20;
+    read_case("mbxread, five 3 MiB messages", kBytes, runs_for(15), false, 2.0,
+              (2.0 * 5 * kBytes) / kMiB + 8);
+  }
+
+  // Instructions of the item rules per input byte, counted by callgrind in
+  // bench::read_items alone.
+  void item_rules() {
+    std::fprintf(stderr, "bench: item rules under callgrind\n");
+    constexpr std::size_t kBytes = 3u << 20;
+    const fs::path out = work_ / "callgrind.out";
+    launch(Start{{"valgrind", "--tool=callgrind", "--callgrind-out-file=" + out.string(),
+                  "--collect-atstart=no", "--toggle-collect=bench::read_items*",
+                  program("bench_item_rules").string(), std::to_string(kBytes)},
+                 {},
+                 work_,
+                 work_ / "item_rules.txt"});
+    std::optional<double> instructions;
+    std::istringstream lines(read_text(out));
+    for (std::string line; std::getline(lines, line);) {
+      if (line.starts_with("summary:") || line.starts_with("totals:")) {
+        instructions = std::strtod(line.c_str() + line.find(':') + 1, nullptr);
+        break;
+      }
+    }
+    expect(instructions && *instructions > 0, "callgrind counted nothing in bench::read_items");
+    rows_.push_back(Row{"item rules, 3 MiB (instructions/byte)", 1, std::nullopt, std::nullopt,
+                        *instructions / kBytes, 12, std::nullopt, std::nullopt});
+  }
+
+  const fs::path bin_;
+  const fs::path work_;
+  const int runs_;
+  const bool callgrind_;
+  const std::vector<std::string> only_;
+  std::vector<Row> rows_;
+};
+
+}  // namespace
+
+std::vector<Row> run_cases(const Choice& choice) { return Cases(choice).all(); }
+
+int read_all_then_write(const char* output, char** files) {
+  std::vector<std::pair<std::unique_ptr<char[]>, std::size_t>> texts;
+  for (char** file = files; *file != nullptr; ++file) {
+    const int fd = ::open(*file, O_RDONLY | O_CLOEXEC);
+    struct stat st {};
+    if (fd < 0 || ::fstat(fd, &st) != 0) return 1;
+    const auto size = static_cast<std::size_t>(st.st_size);
+    std::unique_ptr<char[]> text(new char[size]);
+    std::size_t done = 0;
+    while (done < size) {
+      const ssize_t got = ::read(fd, text.get() + done, size - done);
+      if (got <= 0) return 1;
+      done += static_cast<std::size_t>(got);
+    }
+    ::close(fd);
+    texts.emplace_back(std::move(text), size);
+  }
+  const int out = ::open(output, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (out < 0) return 1;
+  for (const auto& [text, size] : texts) {
+    std::size_t done = 0;
+    while (done < size) {
+      const ssize_t put = ::write(out, text.get() + done, size - done);
+      if (put <= 0) return 1;
+      done += static_cast<std::size_t>(put);
+    }
+  }
+  return ::close(out) == 0 ? 0 : 1;
+}
+
+}  // namespace bench

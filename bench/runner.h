@@ -1,0 +1,58 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "bench/failure.h"
+
+// Starting the programs and timing them. Each run goes through a small
+// waiter process (the bench started again with --waiter), which forks, runs
+// the program and reports the wall time from the fork to the end and the
+// peak memory of the program and all it waited for.
+
+namespace bench {
+
+// One program start: its words, its environment on top of the bench's own,
+// its host working directory and where its standard output goes.
+struct Start {
+  std::vector<std::string> words;
+  std::vector<std::string> environment;  // NAME=VALUE, replacing the bench's
+  std::filesystem::path folder;
+  std::filesystem::path output = "/dev/null";
+  // Standard error, shown when the program fails.
+  std::filesystem::path errors = "/dev/null";
+};
+
+struct Sample {
+  double seconds = 0;
+  long max_rss_kib = 0;  // the largest of the process and its descendants
+};
+
+// The bench's own executable, which is also the waiter.
+std::filesystem::path own_path();
+
+// The waiter's whole work: runs words and writes "SECONDS KIB STATUS" into
+// the file result. Returns the waiter's exit status.
+int waiter(const char* result, char** words);
+
+// Starts a program through the waiter and waits for it; throws Failure
+// when it does not exit with status 0. The waiter's result file goes beside
+// start.errors.
+Sample run(const Start& start);
+
+// A program timed against its floor: program, floor, program, floor, ...
+// with untimed preparation before every program run.
+struct Measured {
+  int runs = 0;
+  double program = 0;  // medians, seconds
+  double floor = 0;
+  long max_rss_kib = 0;  // the program's, the largest of all runs
+};
+
+Measured measure(int runs, const std::function<void()>& prepare,
+                 const std::function<Sample(const Start&)>& run, const Start& program,
+                 const Start& floor);
+
+}  // namespace bench
