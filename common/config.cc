@@ -2,10 +2,11 @@
 
 #include <array>
 
+#include "common/dos_calls.h"
 #include "common/item_reader.h"
 #include "common/numeric_value.h"
 #include "common/run_error.h"
-#include "common/runtime.h"
+#include "common/text_file.h"
 
 namespace common {
 

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "common/runtime.h"
+#include "common/text_file.h"
 #include "common/variant.h"
 
 // The input item rules: how both programs cut a text file into items.

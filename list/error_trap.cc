@@ -6,7 +6,7 @@
 
 #include "common/number_text.h"
 #include "common/run_error.h"
-#include "common/runtime.h"
+#include "common/dos_calls.h"
 
 namespace list {
 namespace {

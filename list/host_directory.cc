@@ -5,7 +5,7 @@
 
 #include "common/config.h"
 #include "common/run_error.h"
-#include "common/runtime.h"
+#include "common/dos_calls.h"
 
 namespace list {
 namespace {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "common/runtime.h"
+#include "common/text_file.h"
 #include "dos/dos.h"
 
 // The base number: the message number of the first message file of the mail

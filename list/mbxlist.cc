@@ -5,7 +5,7 @@
 
 #include "common/config.h"
 #include "common/run_error.h"
-#include "common/runtime.h"
+#include "common/dos_calls.h"
 #include "list/error_trap.h"
 #include "list/host_directory.h"
 #include "list/mail_scan.h"

@@ -1,8 +1,9 @@
 #include "list/menu_file.h"
 
 #include "common/config.h"
+#include "common/dos_calls.h"
 #include "common/number_text.h"
-#include "common/runtime.h"
+#include "common/text_file.h"
 
 namespace list {
 namespace {

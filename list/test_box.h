@@ -4,14 +4,13 @@
 // holding pkt_bx.cfg, mail\ and pkthost.dms, a COMSPEC whose interpreter
 // writes the listing the test chose.
 
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "common/config_testing.h"
-#include "common/run_error.h"
+#include "common/run_error_testing.h"
 #include "dos/memory.h"
 #include "list/mbxlist.h"
 
@@ -110,18 +109,7 @@ struct Box {
   }
 };
 
-// Runs a step on a Dos of the machine; the number it raised, or 0.
-inline int error_of(dos::MemoryMachine& machine, const std::function<void(dos::Dos&)>& step) {
-  int number = 0;
-  machine.run([&](dos::Dos& dos) {
-    try {
-      step(dos);
-    } catch (const common::RunError& e) {
-      number = e.number;
-    }
-  });
-  return number;
-}
+using common::testing::error_of;
 
 inline std::string trap_row(int number) {
   return "Fout  " + std::to_string(number) + "  is opgetreden;controleer de CFG-file.";

@@ -6,7 +6,7 @@
 
 #include "common/config.h"
 #include "common/run_error.h"
-#include "common/runtime.h"
+#include "common/dos_calls.h"
 #include "reader/error_handler.h"
 #include "reader/messages.h"
 #include "reader/request.h"

@@ -6,7 +6,7 @@
 #include "common/item_reader.h"
 #include "common/numeric_value.h"
 #include "common/run_error.h"
-#include "common/runtime.h"
+#include "common/dos_calls.h"
 #include "reader/error_handler.h"
 
 namespace reader {

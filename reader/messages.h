@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "common/item_reader.h"
-#include "common/runtime.h"
+#include "common/text_file.h"
 #include "dos/dos.h"
 #include "reader/request.h"
 

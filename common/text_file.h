@@ -4,38 +4,13 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <vector>
 
-#include "common/run_error.h"
 #include "dos/dos.h"
 
-// The file, directory and program operations of both programs, in terms of
-// error numbers: each one either works or raises the number its failure
-// stands for (a DOS code through the shared table, a refused name as 64, a
-// short write as 61).
+// Text files read and written through a buffer, with the failures of
+// their reads and writes as error numbers (a short write as 61).
 
 namespace common {
-
-dos::File open_file(dos::Dos& dos, std::string_view name, dos::OpenMode mode);
-// Deletes every file that matches the name; none is 53.
-void delete_files(dos::Dos& dos, std::string_view name);
-void change_directory(dos::Dos& dos, std::string_view path);
-// Runs "/C " + command through the interpreter at comspec and waits for it.
-// A host that has no memory or process slot for it is 7; an interpreter that
-// cannot start for any other reason is 5.
-void run_interpreter(dos::Dos& dos, std::string_view comspec, std::string_view command);
-
-// Runs a DOS operation, turning its failure into the error number.
-template <typename Operation>
-auto numbered(Operation&& operation) -> decltype(operation()) {
-  try {
-    return operation();
-  } catch (const dos::Error& e) {
-    raise(error_number_for_code(e.code));
-  } catch (const dos::BadName&) {
-    raise(kBadFileName);
-  }
-}
 
 // A text file read a byte at a time through a buffer. A Ctrl-Z is handed
 // out like any byte; the item rules treat it as the end.

@@ -1,30 +1,22 @@
-#include "common/runtime.h"
+#include "common/text_file.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "common/dos_calls.h"
 #include "common/item_reader.h"
+#include "common/run_error_testing.h"
 #include "dos/memory.h"
 
 namespace common {
 namespace {
 
-class RuntimeTest : public testing::Test {
+class TextFileTest : public ::testing::Test {
  protected:
-  // Runs body as a program; returns the error number it raised, or 0.
-  int run(const std::function<void(dos::Dos&)>& body) {
-    int number = 0;
-    machine_.run([&](dos::Dos& d) {
-      try {
-        body(d);
-      } catch (const RunError& e) {
-        number = e.number;
-      }
-    });
-    return number;
-  }
+  int run(const std::function<void(dos::Dos&)>& body) { return testing::error_of(machine_, body); }
 
   std::vector<std::string> items_of(const std::string& content, Variant variant) {
     machine_.fs.add_file("/c/in.txt", content);
@@ -42,16 +34,7 @@ class RuntimeTest : public testing::Test {
   dos::MemoryMachine machine_;
 };
 
-TEST_F(RuntimeTest, OpenFailuresAreNumbered) {
-  const auto open = [&](const char* name) {
-    return run([&](dos::Dos& d) { open_file(d, name, dos::OpenMode::read); });
-  };
-  EXPECT_EQ(open("missing.txt"), kFileNotFound);
-  EXPECT_EQ(open("nodir\\file.txt"), kPathNotFound);
-  EXPECT_EQ(open("a+b.txt"), kBadFileName);
-}
-
-TEST_F(RuntimeTest, ItemsAcrossBufferRefills) {
+TEST_F(TextFileTest, ItemsAcrossBufferRefills) {
   // The CR of the first line is the last byte of the first buffer, its LF the
   // first of the second.
   const std::string first(32 * 1024 - 1, 'x');
@@ -62,7 +45,7 @@ TEST_F(RuntimeTest, ItemsAcrossBufferRefills) {
             (std::vector<std::string>{long_item, long_item}));
 }
 
-TEST_F(RuntimeTest, ReadFailureIsNumbered) {
+TEST_F(TextFileTest, ReadFailureIsNumbered) {
   machine_.fs.add_file("/c/in.txt", "abc\r\n");
   machine_.fs.fail_reads(dos::kReadFault);
   EXPECT_EQ(run([&](dos::Dos& d) {
@@ -73,7 +56,7 @@ TEST_F(RuntimeTest, ReadFailureIsNumbered) {
             kDiskMediaError);
 }
 
-TEST_F(RuntimeTest, OutputIsBufferedAndFlushed) {
+TEST_F(TextFileTest, OutputIsBufferedAndFlushed) {
   std::string expected;
   EXPECT_EQ(run([&](dos::Dos& d) {
               dos::File file = open_file(d, "out.txt", dos::OpenMode::write);
@@ -92,7 +75,7 @@ TEST_F(RuntimeTest, OutputIsBufferedAndFlushed) {
 
 // A text longer than the buffer goes straight to the disk, after what the
 // buffer held and before what follows.
-TEST_F(RuntimeTest, LongTextKeepsItsPlace) {
+TEST_F(TextFileTest, LongTextKeepsItsPlace) {
   const std::string long_text(300'000, 'x');
   EXPECT_EQ(run([&](dos::Dos& d) {
               dos::File file = open_file(d, "out.txt", dos::OpenMode::write);
@@ -106,7 +89,7 @@ TEST_F(RuntimeTest, LongTextKeepsItsPlace) {
   EXPECT_EQ(machine_.fs.content("/c/out.txt"), "head\r\n" + long_text + "tail\r\n");
 }
 
-TEST_F(RuntimeTest, LongTextCutShortIs61) {
+TEST_F(TextFileTest, LongTextCutShortIs61) {
   const std::string long_text(300'000, 'x');
   machine_.fs.set_disk_full_after(100'000);
   EXPECT_EQ(run([&](dos::Dos& d) {
@@ -121,7 +104,7 @@ TEST_F(RuntimeTest, LongTextCutShortIs61) {
   EXPECT_EQ(machine_.fs.content("/c/full.txt"), "head\r\n" + long_text.substr(0, 100'000 - 6));
 }
 
-TEST_F(RuntimeTest, ShortWriteKeepsWhatFittedAndIs61) {
+TEST_F(TextFileTest, ShortWriteKeepsWhatFittedAndIs61) {
   machine_.fs.set_disk_full_after(10);
   int second_flush = -1;
   EXPECT_EQ(run([&](dos::Dos& d) {
@@ -140,40 +123,6 @@ TEST_F(RuntimeTest, ShortWriteKeepsWhatFittedAndIs61) {
             kDiskFull);
   EXPECT_EQ(second_flush, 0);
   EXPECT_EQ(machine_.fs.content("/c/out.txt"), "0123456789");
-}
-
-TEST_F(RuntimeTest, DeleteFiles) {
-  machine_.fs.add_file("/c/mail/00000001.MES", "");
-  machine_.fs.add_file("/c/mail/00000002.mes", "");
-  machine_.fs.add_file("/c/mail/keep.txt", "");
-  machine_.fs.add_folder("/c/mail/sub.mes");
-  EXPECT_EQ(run([](dos::Dos& d) { delete_files(d, "mail\\*.mes"); }), 0);
-  EXPECT_EQ(machine_.fs.paths(),
-            (std::vector<std::string>{"/c/", "/c/mail/", "/c/mail/keep.txt", "/c/mail/sub.mes/"}));
-  EXPECT_EQ(run([](dos::Dos& d) { delete_files(d, "mail\\*.mes"); }), kFileNotFound);
-  EXPECT_EQ(run([](dos::Dos& d) { delete_files(d, "lijst.sqf"); }), kFileNotFound);
-  EXPECT_EQ(run([](dos::Dos& d) { delete_files(d, "nodir\\*.*"); }), kPathNotFound);
-}
-
-TEST_F(RuntimeTest, ChangeDirectory) {
-  machine_.fs.add_folder("/c/box");
-  EXPECT_EQ(run([](dos::Dos& d) {
-              change_directory(d, "\\BOX");
-              EXPECT_EQ(d.current_directory('C'), "C:\\BOX");
-            }),
-            0);
-  EXPECT_EQ(run([](dos::Dos& d) { change_directory(d, "\\NONE"); }), kPathNotFound);
-}
-
-TEST_F(RuntimeTest, RunInterpreter) {
-  std::vector<std::string> tails;
-  machine_.install_program("/bin/command", [&](dos::Dos& d) { tails.push_back(d.command_tail()); });
-  EXPECT_EQ(run([](dos::Dos& d) { run_interpreter(d, "/bin/command", "cd\\"); }), 0);
-  EXPECT_EQ(tails, (std::vector<std::string>{"/C cd\\"}));
-  EXPECT_EQ(run([](dos::Dos& d) { run_interpreter(d, "/bin/none", "cd\\"); }),
-            kIllegalFunctionCall);
-  machine_.launcher.fail_with(dos::kInsufficientMemory);
-  EXPECT_EQ(run([](dos::Dos& d) { run_interpreter(d, "/bin/command", "cd\\"); }), kOutOfMemory);
 }
 
 }  // namespace

@@ -1,8 +1,11 @@
-#include "common/runtime.h"
+#include "common/text_file.h"
 
 #include <algorithm>
 #include <cstring>
 #include <string>
+
+#include "common/dos_calls.h"
+#include "common/run_error.h"
 
 namespace common {
 
@@ -13,51 +16,7 @@ namespace {
 constexpr std::size_t kReadSize = 256 * 1024;
 constexpr std::size_t kBufferSize = 128 * 1024;
 
-// The folder part of a search pattern, as a prefix for the names it finds:
-// everything up to the last separator, or the drive and colon.
-std::string_view folder_prefix(std::string_view pattern) {
-  const std::size_t cut = pattern.find_last_of("\\/");
-  if (cut != std::string_view::npos) return pattern.substr(0, cut + 1);
-  if (pattern.size() >= 2 && pattern[1] == ':') return pattern.substr(0, 2);
-  return {};
-}
-
 }  // namespace
-
-dos::File open_file(dos::Dos& dos, std::string_view name, dos::OpenMode mode) {
-  return numbered([&] { return dos.open(name, mode); });
-}
-
-void delete_files(dos::Dos& dos, std::string_view name) {
-  const std::vector<dos::FoundEntry> found = numbered([&] { return dos.find(name); });
-  const std::string prefix(folder_prefix(name));
-  bool deleted = false;
-  for (const dos::FoundEntry& entry : found) {
-    // A delete by pattern never takes a folder.
-    if (entry.directory) continue;
-    std::string file = prefix + entry.name;
-    if (!entry.ext.empty()) file += "." + entry.ext;
-    numbered([&] { dos.remove(file); });
-    deleted = true;
-  }
-  if (!deleted) raise(kFileNotFound);
-}
-
-void change_directory(dos::Dos& dos, std::string_view path) {
-  numbered([&] { dos.change_directory(path); });
-}
-
-void run_interpreter(dos::Dos& dos, std::string_view comspec, std::string_view command) {
-  std::string tail = "/C ";
-  tail += command;
-  try {
-    dos.execute(comspec, tail);
-  } catch (const dos::Error& e) {
-    raise(e.code == dos::kInsufficientMemory ? kOutOfMemory : kIllegalFunctionCall);
-  } catch (const dos::BadName&) {
-    raise(kIllegalFunctionCall);
-  }
-}
 
 TextInput::TextInput(dos::File& file)
     : file_(&file), buffer_(new char[kReadSize]), capacity_(kReadSize) {
