@@ -10,7 +10,7 @@
 
 #include "bench/sample_text.h"
 #include "common/item_reader.h"
-#include "common/runtime.h"
+#include "common/text_file.h"
 
 namespace bench {
 
