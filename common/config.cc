@@ -5,7 +5,7 @@
 #include "common/dos_calls.h"
 #include "common/item_reader.h"
 #include "common/numeric_value.h"
-#include "common/run_error.h"
+#include "common/text.h"
 #include "common/text_file.h"
 
 namespace common {
@@ -13,30 +13,6 @@ namespace common {
 namespace {
 
 constexpr int kItems = 12;
-
-char upper_letter(unsigned char c, Variant variant) {
-  if (c >= 'a' && c <= 'z') return static_cast<char>(c - 'a' + 'A');
-  if (variant != Variant::list_builder) return static_cast<char>(c);
-  // The code page 437 letters with accents that have a capital there.
-  switch (c) {
-    case 0x84:
-      return '\x8E';  // a umlaut
-    case 0x94:
-      return '\x99';  // o umlaut
-    case 0x81:
-      return '\x9A';  // u umlaut
-    case 0x82:
-      return '\x90';  // e acute
-    case 0xA4:
-      return '\xA5';  // n tilde
-    case 0x86:
-      return '\x8F';  // a ring
-    case 0x87:
-      return '\x80';  // c cedilla
-    default:
-      return static_cast<char>(c);
-  }
-}
 
 }  // namespace
 
@@ -55,21 +31,6 @@ Config read_config(dos::Dos& dos, Variant variant) {
   if (variant == Variant::list_builder)
     config.menu_limit = numeric_value(mid(items[11], 8), variant);
   return config;
-}
-
-std::string upper_case(std::string_view text, Variant variant) {
-  std::string upper(text);
-  for (char& c : upper) c = upper_letter(static_cast<unsigned char>(c), variant);
-  return upper;
-}
-
-std::string directory_part(std::string_view directory) { return mid(directory, 4); }
-
-std::string mid(std::string_view text, int position, std::size_t count) {
-  if (position < 1) raise(kIllegalFunctionCall);
-  const std::size_t start = static_cast<std::size_t>(position) - 1;
-  if (start >= text.size()) return {};
-  return std::string(text.substr(start, count));
 }
 
 }  // namespace common

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <string>
-#include <string_view>
 
 #include "common/variant.h"
 #include "dos/dos.h"
@@ -22,17 +21,5 @@ struct Config {
 // Reads "pkt_bx.cfg" from the current directory; raises 53 when it is
 // missing and 62 when it holds fewer than twelve items.
 Config read_config(dos::Dos& dos, Variant variant);
-
-// a-z to A-Z; the list builder also maps the seven code page 437 letters
-// with accents it knows.
-std::string upper_case(std::string_view text, Variant variant);
-
-// A directory value from its 4th character on (its drive letter, colon and
-// backslash are never used).
-std::string directory_part(std::string_view directory);
-
-// Part of a text from position (from 1) on, at most count characters; fewer or
-// none where the text ends early. A position below 1 is 5.
-std::string mid(std::string_view text, int position, std::size_t count = std::string::npos);
 
 }  // namespace common

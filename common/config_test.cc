@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -101,27 +100,6 @@ TEST_F(ConfigTest, Table) {
     EXPECT_EQ(outcome.config.output_directory, c.output) << c.name;
     EXPECT_EQ(outcome.config.menu_limit, c.limit) << c.name;
     if (machine_.fs.exists("/c/pkt_bx.cfg")) machine_.fs.remove("/c/pkt_bx.cfg");
-  }
-}
-
-TEST(UpperCase, Variants) {
-  const std::string lower = "az\x84\x94\x81\x82\xA4\x86\x87\xE1{";
-  EXPECT_EQ(upper_case(lower, kList), "AZ\x8E\x99\x9A\x90\xA5\x8F\x80\xE1{");
-  EXPECT_EQ(upper_case(lower, kReader), "AZ\x84\x94\x81\x82\xA4\x86\x87\xE1{");
-}
-
-TEST(Mid, Positions) {
-  EXPECT_EQ(mid("Mailbox c:\\box", 9), "c:\\box");
-  EXPECT_EQ(mid("Mailbox", 9), "");
-  EXPECT_EQ(mid("abcdef", 2, 3), "bcd");
-  EXPECT_EQ(mid("abc", 2, 10), "bc");
-  EXPECT_EQ(directory_part("C:\\BOX\\IN"), "BOX\\IN");
-  EXPECT_EQ(directory_part("C:\\"), "");
-  try {
-    mid("abc", 0);
-    FAIL();
-  } catch (const RunError& e) {
-    EXPECT_EQ(e.number, kIllegalFunctionCall);
   }
 }
 

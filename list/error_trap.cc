@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <string>
 
+#include "common/dos_calls.h"
 #include "common/number_text.h"
 #include "common/run_error.h"
-#include "common/dos_calls.h"
 
 namespace list {
 namespace {

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "common/config.h"
-#include "common/run_error.h"
 #include "common/dos_calls.h"
+#include "common/run_error.h"
+#include "common/text.h"
 
 namespace list {
 namespace {

@@ -4,8 +4,8 @@
 #include <new>
 
 #include "common/config.h"
-#include "common/run_error.h"
 #include "common/dos_calls.h"
+#include "common/run_error.h"
 #include "list/error_trap.h"
 #include "list/host_directory.h"
 #include "list/mail_scan.h"

@@ -1,8 +1,8 @@
 #include "list/menu_file.h"
 
-#include "common/config.h"
 #include "common/dos_calls.h"
 #include "common/number_text.h"
+#include "common/text.h"
 #include "common/text_file.h"
 
 namespace list {

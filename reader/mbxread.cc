@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "common/config.h"
-#include "common/run_error.h"
 #include "common/dos_calls.h"
+#include "common/run_error.h"
 #include "reader/error_handler.h"
 #include "reader/messages.h"
 #include "reader/request.h"

@@ -2,11 +2,11 @@
 
 #include <algorithm>
 
-#include "common/config.h"
+#include "common/dos_calls.h"
 #include "common/item_reader.h"
 #include "common/numeric_value.h"
 #include "common/run_error.h"
-#include "common/dos_calls.h"
+#include "common/text.h"
 #include "reader/error_handler.h"
 
 namespace reader {
