@@ -1,7 +1,8 @@
+#include "dos/errno_table.h"
+
 #include <cerrno>
 
 #include "dos/error.h"
-#include "dos/posix.h"
 
 namespace dos {
 

@@ -4,8 +4,8 @@
 #include <map>
 #include <string>
 
+#include "dos/errno_table.h"
 #include "dos/error.h"
-#include "dos/posix.h"
 
 namespace dos {
 namespace {

@@ -50,7 +50,4 @@ struct BadName : Failure {
   BadName() : Failure{kRefusedName} {}
 };
 
-// The one table from host errno values to DOS codes.
-int code_from_errno(int host_errno);
-
 }  // namespace dos

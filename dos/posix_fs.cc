@@ -1,0 +1,195 @@
+#include "dos/posix_fs.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <ctime>
+#include <limits>
+#include <string_view>
+
+#include "dos/errno_table.h"
+#include "dos/error.h"
+#include "dos/posix_retry.h"
+
+namespace dos {
+
+namespace {
+
+[[noreturn]] void fail(int host_errno) { throw Error{code_from_errno(host_errno)}; }
+[[noreturn]] void fail() { fail(errno); }
+
+// A folder that is missing is a path DOS cannot find, not a file.
+[[noreturn]] void fail_folder() {
+  if (errno == ENOENT) throw Error{kPathNotFound};
+  fail();
+}
+
+std::string last_component(const std::string& path) {
+  const std::size_t end = path.find_last_not_of('/');
+  if (end == std::string::npos) return path.empty() ? path : "/";
+  const std::size_t slash = path.rfind('/', end);
+  return path.substr(slash == std::string::npos ? 0 : slash + 1,
+                     slash == std::string::npos ? end + 1 : end - slash);
+}
+
+// DOS keeps file times in local time; the host keeps them in UTC.
+std::int64_t local_seconds(std::time_t utc) {
+  struct tm local {};
+  if (localtime_r(&utc, &local) == nullptr) return utc;
+  return static_cast<std::int64_t>(utc) + local.tm_gmtoff;
+}
+
+HostEntry entry_of(std::string name, const struct stat& st) {
+  HostEntry entry;
+  entry.name = std::move(name);
+  entry.directory = S_ISDIR(st.st_mode);
+  entry.size = entry.directory ? 0 : static_cast<std::uint64_t>(st.st_size);
+  entry.mtime = local_seconds(st.st_mtime);
+  return entry;
+}
+
+class Folder {
+ public:
+  explicit Folder(const std::string& path) : dir_(::opendir(path.c_str())) {
+    if (dir_ == nullptr) fail_folder();
+  }
+  ~Folder() { ::closedir(dir_); }
+  Folder(const Folder&) = delete;
+  Folder& operator=(const Folder&) = delete;
+
+  // The next name other than "." and ".."; nothing at the end.
+  std::optional<std::string> next() {
+    for (;;) {
+      errno = 0;
+      const dirent* entry = ::readdir(dir_);
+      if (entry == nullptr) {
+        if (errno != 0) fail();
+        return std::nullopt;
+      }
+      const std::string_view name = entry->d_name;
+      if (name != "." && name != "..") return std::string(name);
+    }
+  }
+  int fd() const { return ::dirfd(dir_); }
+
+ private:
+  DIR* dir_;
+};
+
+}  // namespace
+
+PosixFile::~PosixFile() { ::close(fd_); }
+
+std::size_t PosixFile::read(char* buffer, std::size_t n) {
+  std::size_t done = 0;
+  while (done < n) {
+    const ssize_t got = retry([&] { return ::read(fd_, buffer + done, n - done); });
+    if (got < 0) fail();
+    if (got == 0) break;
+    done += static_cast<std::size_t>(got);
+  }
+  return done;
+}
+
+std::size_t PosixFile::write(const char* data, std::size_t n) {
+  std::size_t done = 0;
+  while (done < n) {
+    const ssize_t put = retry([&] { return ::write(fd_, data + done, n - done); });
+    if (put < 0) {
+      // The disk took what it could; the caller sees a short write.
+      if (errno == ENOSPC || errno == EDQUOT || errno == EFBIG) break;
+      fail();
+    }
+    if (put == 0) break;
+    done += static_cast<std::size_t>(put);
+  }
+  return done;
+}
+
+void PosixFile::seek(std::uint64_t position) {
+  if (position > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) {
+    throw Error{kSeekError};
+  }
+  if (::lseek(fd_, static_cast<off_t>(position), SEEK_SET) < 0) fail();
+}
+
+std::uint64_t PosixFile::length() {
+  struct stat st {};
+  if (::fstat(fd_, &st) != 0) fail();
+  return static_cast<std::uint64_t>(st.st_size);
+}
+
+std::optional<HostEntry> PosixFs::stat(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return std::nullopt;
+    fail();
+  }
+  return entry_of(last_component(path), st);
+}
+
+std::vector<HostEntry> PosixFs::list(const std::string& folder) {
+  Folder dir(folder);
+  std::vector<HostEntry> entries;
+  while (std::optional<std::string> name = dir.next()) {
+    struct stat st {};
+    if (::fstatat(dir.fd(), name->c_str(), &st, 0) != 0) {
+      // Gone since readdir saw it, or a link that leads nowhere.
+      if (errno == ENOENT || errno == ENOTDIR || errno == ELOOP) continue;
+      fail();
+    }
+    entries.push_back(entry_of(std::move(*name), st));
+  }
+  return entries;
+}
+
+std::vector<std::string> PosixFs::names(const std::string& folder) {
+  Folder dir(folder);
+  std::vector<std::string> names;
+  while (std::optional<std::string> name = dir.next()) names.push_back(std::move(*name));
+  return names;
+}
+
+std::unique_ptr<HostFile> PosixFs::open(const std::string& path, OpenMode mode) {
+  int flags = O_CLOEXEC;
+  switch (mode) {
+    case OpenMode::read:
+      flags |= O_RDONLY;
+      break;
+    case OpenMode::write:
+      flags |= O_WRONLY | O_CREAT | O_TRUNC;
+      break;
+    case OpenMode::read_write:
+      flags |= O_RDWR | O_CREAT;
+      break;
+  }
+  const int fd = retry([&] { return ::open(path.c_str(), flags, 0666); });
+  if (fd < 0) {
+    // A file being made cannot be missing itself: a folder on its way is.
+    if (mode != OpenMode::read) fail_folder();
+    fail();
+  }
+  auto file = std::make_unique<PosixFile>(fd);
+  if (mode == OpenMode::read) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) fail();
+    if (S_ISDIR(st.st_mode)) throw Error{kAccessDenied};
+  }
+  return file;
+}
+
+void PosixFs::remove(const std::string& path) {
+  if (::unlink(path.c_str()) != 0) fail();
+}
+
+std::uint64_t PosixFs::free_bytes(const std::string& folder) {
+  struct statvfs st {};
+  if (::statvfs(folder.c_str(), &st) != 0) fail_folder();
+  return static_cast<std::uint64_t>(st.f_bavail) * st.f_frsize;
+}
+
+}  // namespace dos

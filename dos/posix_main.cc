@@ -1,0 +1,97 @@
+#include "dos/posix_main.h"
+
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "dos/error.h"
+#include "dos/posix_devices.h"
+#include "dos/posix_fs.h"
+#include "dos/posix_process.h"
+#include "dos/posix_session.h"
+#include "dos/terminal_mirror.h"
+
+extern char** environ;
+
+namespace dos {
+
+namespace {
+
+std::map<std::string, std::string> host_environment() {
+  std::map<std::string, std::string> variables;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    const std::string_view text = *entry;
+    const std::size_t equals = text.find('=');
+    if (equals == std::string_view::npos) continue;
+    variables.emplace(text.substr(0, equals), text.substr(equals + 1));
+  }
+  return variables;
+}
+
+}  // namespace
+
+int posix_main(int argc, char** argv, void (*program)(Dos&)) {
+  std::string name = argc > 0 && argv[0] != nullptr ? argv[0] : "pktbx";
+  if (const std::size_t slash = name.rfind('/'); slash != std::string::npos) {
+    name.erase(0, slash + 1);
+  }
+  const auto report = [&](const std::string& message) {
+    std::fprintf(stderr, "%s: %s\n", name.c_str(), message.c_str());
+    return 1;
+  };
+  // A console that went away, or a file past the host's size limit, must
+  // come back as a failed write the program handles, not end the process.
+  std::signal(SIGPIPE, SIG_IGN);
+  std::signal(SIGXFSZ, SIG_IGN);
+  try {
+    std::unique_ptr<PrivateSession> private_session;
+    std::unique_ptr<PosixSessionStore> named_session;
+    SessionStore* store = nullptr;
+    const char* session = std::getenv("PKTBX_SESSION");
+    if (session != nullptr && *session != '\0') {
+      named_session = std::make_unique<PosixSessionStore>(session, false);
+      store = named_session.get();
+    } else {
+      private_session = std::make_unique<PrivateSession>();
+      store = &private_session->store();
+    }
+    PosixFs fs;
+    PosixClock clock;
+    PosixKeyboard keyboard;
+    PosixConsole console;
+    PosixLauncher launcher;
+    std::optional<TerminalMirror> mirror;
+    if (console.is_terminal()) mirror.emplace(console);
+    Platform platform{fs,
+                      *store,
+                      clock,
+                      keyboard,
+                      console,
+                      launcher,
+                      host_environment(),
+                      std::vector<std::string>(argv + std::min(argc, 1), argv + argc),
+                      mirror ? &*mirror : nullptr};
+    Dos dos(platform);
+    program(dos);
+    dos.finish();
+    return 0;
+  } catch (const SessionError& e) {
+    return report(e.message);
+  } catch (const Failure& e) {
+    return report(e.code == kRefusedName ? "bad file name" : "DOS error " + std::to_string(e.code));
+  } catch (const std::exception& e) {
+    return report(e.what());
+  } catch (...) {
+    return report("unexpected failure");
+  }
+}
+
+}  // namespace dos

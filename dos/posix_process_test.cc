@@ -1,0 +1,70 @@
+#include "dos/posix_process.h"
+
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "dos/error_testing.h"
+#include "dos/posix_testing.h"
+
+namespace dos {
+namespace {
+
+namespace fs = std::filesystem;
+
+class Launch : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    script_ = dir_ / "child.sh";
+    dir_.write("child.sh",
+               "#!/bin/sh\n"
+               "out=\"$(dirname \"$0\")/out\"\n"
+               "printf '%s|%s|%s|' \"$#\" \"$1\" \"$PKTBX_SESSION\" >\"$out\"\n"
+               "env | grep -c '^PKTBX_SESSION=' >>\"$out\"\n");
+    ::chmod(script_.c_str(), 0755);
+  }
+  TempFolder dir_;
+  std::string script_;
+};
+
+TEST_F(Launch, TheChildGetsTheTailAsOneArgumentAndTheSession) {
+  const ScopedVariable old("PKTBX_SESSION", "/old/session");
+  PosixLauncher().run(script_, "/C dir  mail\\*.mes /on>lijst.sqf", "/the/session");
+  EXPECT_EQ(dir_.read("out"), "1|/C dir  mail\\*.mes /on>lijst.sqf|/the/session|1\n");
+
+  const ScopedVariable none("PKTBX_SESSION", nullptr);
+  PosixLauncher().run(script_, "", "/new");
+  EXPECT_EQ(dir_.read("out"), "1||/new|1\n");
+}
+
+TEST_F(Launch, ProgramsThatCannotStart) {
+  dir_.write("plain", "#!/bin/sh\n");
+  ::chmod((dir_ / "plain").c_str(), 0644);
+  dir_.write("garbage",
+             "\x7f"
+             "ELF nothing");
+  ::chmod((dir_ / "garbage").c_str(), 0755);
+  fs::create_directory(dir_ / "folder");
+  struct Case {
+    std::string program;
+    int code;
+  };
+  const Case cases[] = {
+      {dir_ / "none", kFileNotFound},
+      {dir_ / "none/deeper", kFileNotFound},
+      {dir_ / "child.sh/deeper", kFileNotFound},
+      {dir_ / "plain", kAccessDenied},
+      {dir_ / "garbage", kAccessDenied},
+      {dir_ / "folder", kAccessDenied},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(code_of([&] { PosixLauncher().run(c.program, "/C", dir_.path()); }), c.code)
+        << c.program;
+  }
+}
+
+}  // namespace
+}  // namespace dos

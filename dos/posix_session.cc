@@ -1,0 +1,175 @@
+#include "dos/posix_session.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+#include <vector>
+
+#include "dos/posix_fs.h"
+#include "dos/posix_retry.h"
+
+namespace dos {
+
+namespace {
+
+std::string error_text(int host_errno) { return std::strerror(host_errno); }
+
+[[noreturn]] void write_failed(const std::string& file, const std::string& temporary, int reason) {
+  ::unlink(temporary.c_str());
+  throw SessionError{file + ": cannot write the session file: " + error_text(reason)};
+}
+
+std::string host_cwd() {
+  std::string buffer(256, '\0');
+  for (;;) {
+    if (::getcwd(buffer.data(), buffer.size()) != nullptr) {
+      buffer.resize(std::strlen(buffer.c_str()));
+      return buffer;
+    }
+    if (errno != ERANGE) {
+      throw SessionError{"cannot find the working directory: " + error_text(errno)};
+    }
+    buffer.resize(buffer.size() * 2);
+  }
+}
+
+// Removes the files of a folder and then the folder; what cannot go stays.
+void remove_folder(const std::string& path) {
+  if (DIR* dir = ::opendir(path.c_str())) {
+    std::vector<std::string> names;
+    while (const dirent* entry = ::readdir(dir)) {
+      const std::string_view name = entry->d_name;
+      if (name != "." && name != "..") names.emplace_back(name);
+    }
+    for (const std::string& name : names) ::unlinkat(::dirfd(dir), name.c_str(), 0);
+    ::closedir(dir);
+  }
+  ::rmdir(path.c_str());
+}
+
+}  // namespace
+
+PosixSessionStore::PosixSessionStore(std::string folder, bool create) : folder_(std::move(folder)) {
+  if (!create || ::mkdir(folder_.c_str(), 0700) == 0) return;
+  const int reason = errno;
+  struct stat st {};
+  if (reason == EEXIST && ::stat(folder_.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return;
+  throw SessionError{folder_ + ": cannot make the session folder: " +
+                     (reason == EEXIST ? std::string("a file is in the way") : error_text(reason))};
+}
+
+PosixSessionStore::~PosixSessionStore() {
+  if (lock_fd_ >= 0) ::close(lock_fd_);
+}
+
+std::string PosixSessionStore::file() const { return folder_ + "/state"; }
+
+std::optional<std::string> PosixSessionStore::read() {
+  const std::string path = file();
+  const int fd = retry([&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC); });
+  if (fd < 0) {
+    if (errno == ENOENT) return std::nullopt;
+    throw SessionError{path + ": cannot read the session file: " + error_text(errno)};
+  }
+  const PosixFile in(fd);
+  std::string text;
+  char buffer[16384];  // an 80x50 screen's session file in one or two reads
+  for (;;) {
+    const ssize_t got = retry([&] { return ::read(fd, buffer, sizeof buffer); });
+    if (got < 0) throw SessionError{path + ": cannot read the session file: " + error_text(errno)};
+    if (got == 0) return text;
+    text.append(buffer, static_cast<std::size_t>(got));
+  }
+}
+
+void PosixSessionStore::write(const std::string& text) {
+  // A reader sees the old state or the new one, never a part: the new text
+  // goes to a file of its own that then takes the place of "state".
+  std::string temporary = folder_ + "/state.XXXXXX";
+  const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);  // mode 0600
+  if (fd < 0) {
+    throw SessionError{file() + ": cannot write the session file: " + error_text(errno)};
+  }
+  std::size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t put = retry([&] { return ::write(fd, text.data() + done, text.size() - done); });
+    if (put <= 0) {
+      const int reason = put < 0 ? errno : ENOSPC;
+      ::close(fd);
+      write_failed(file(), temporary, reason);
+    }
+    done += static_cast<std::size_t>(put);
+  }
+  if (::close(fd) != 0) write_failed(file(), temporary, errno);
+  if (::rename(temporary.c_str(), file().c_str()) != 0) write_failed(file(), temporary, errno);
+}
+
+void PosixSessionStore::lock() {
+  if (depth_ == 0) {
+    if (lock_fd_ < 0) {
+      const std::string path = folder_ + "/lock";
+      lock_fd_ = retry([&] { return ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600); });
+      if (lock_fd_ < 0) {
+        throw SessionError{path + ": cannot open the session lock: " + error_text(errno)};
+      }
+    }
+    if (retry([&] { return ::flock(lock_fd_, LOCK_EX); }) != 0) {
+      throw SessionError{folder_ + "/lock: cannot lock the session: " + error_text(errno)};
+    }
+  }
+  ++depth_;
+}
+
+void PosixSessionStore::unlock() {
+  if (depth_ == 0) return;
+  if (--depth_ == 0) ::flock(lock_fd_, LOCK_UN);
+}
+
+Session initial_private_session(const std::string& host_cwd) {
+  Session session;
+  session.drives['C'] = "/";
+  session.current_drive = 'C';
+  std::string directory;
+  std::size_t start = 0;
+  while (start < host_cwd.size()) {
+    std::size_t slash = host_cwd.find('/', start);
+    if (slash == std::string::npos) slash = host_cwd.size();
+    if (slash > start) directory += '\\' + host_cwd.substr(start, slash - start);
+    start = slash + 1;
+  }
+  session.directories['C'] = directory.empty() ? "\\" : directory;
+  return session;
+}
+
+PrivateSession::PrivateSession() {
+  const char* tmpdir = std::getenv("TMPDIR");
+  std::string base = tmpdir != nullptr && *tmpdir != '\0' ? tmpdir : "/tmp";
+  while (base.size() > 1 && base.back() == '/') base.pop_back();
+  std::string folder = base + "/pktbx-XXXXXX";
+  if (::mkdtemp(folder.data()) == nullptr) {  // mode 0700
+    throw SessionError{folder + ": cannot make a private session: " + error_text(errno)};
+  }
+  folder_ = std::move(folder);
+  try {
+    store_ = std::make_unique<PosixSessionStore>(folder_);
+    store_->write(format_session(initial_private_session(host_cwd())));
+  } catch (...) {
+    store_.reset();
+    remove_folder(folder_);
+    throw;
+  }
+}
+
+PrivateSession::~PrivateSession() {
+  store_.reset();
+  remove_folder(folder_);
+}
+
+}  // namespace dos

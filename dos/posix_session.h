@@ -1,0 +1,60 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "dos/session.h"
+#include "dos/session_store.h"
+
+// Session folders on the host's disk: a named one that programs share, or a
+// private one for a program started on its own.
+
+namespace dos {
+
+// A session folder: "state" (the session file, replaced by rename) and
+// "lock" (flock), both readable by their owner only; the folder is 0700.
+class PosixSessionStore : public SessionStore {
+ public:
+  // Creates the folder (but not its parents) when it is missing and create
+  // is set; throws SessionError when it cannot. Without create a missing
+  // folder reads as a missing state file.
+  explicit PosixSessionStore(std::string folder, bool create = true);
+  ~PosixSessionStore() override;
+  PosixSessionStore(const PosixSessionStore&) = delete;
+  PosixSessionStore& operator=(const PosixSessionStore&) = delete;
+  std::string name() const override { return folder_; }
+  std::string file() const override;
+  std::optional<std::string> read() override;
+  void write(const std::string& text) override;
+  void lock() override;
+  void unlock() override;
+
+ private:
+  std::string folder_;
+  int lock_fd_ = -1;
+  int depth_ = 0;
+};
+
+// A private session in a new temporary folder, removed when it goes: drive C:
+// on "/", current directory the host's working directory.
+class PrivateSession {
+ public:
+  // Throws SessionError when the folder or its state cannot be made.
+  PrivateSession();
+  ~PrivateSession();
+  PrivateSession(const PrivateSession&) = delete;
+  PrivateSession& operator=(const PrivateSession&) = delete;
+  SessionStore& store() { return *store_; }
+
+ private:
+  std::string folder_;
+  std::unique_ptr<PosixSessionStore> store_;
+};
+
+// The state of a new private session: drive C: on "/", current drive C:,
+// its directory the host's working directory ("/srv/box" is \srv\box),
+// a fresh 80x25 screen.
+Session initial_private_session(const std::string& host_cwd);
+
+}  // namespace dos
