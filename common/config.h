@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "common/variant.h"
+#include "common/dialect.h"
 #include "dos/dos.h"
 
 // The configuration file "pkt_bx.cfg": twelve items read by the input item
@@ -20,6 +20,6 @@ struct Config {
 
 // Reads "pkt_bx.cfg" from the current directory; raises 53 when it is
 // missing and 62 when it holds fewer than twelve items.
-Config read_config(dos::Dos& dos, Variant variant);
+Config read_config(dos::Dos& dos, Dialect dialect);
 
 }  // namespace common

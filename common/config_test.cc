@@ -12,8 +12,8 @@
 namespace common {
 namespace {
 
-constexpr Variant kList = Variant::list_builder;
-constexpr Variant kReader = Variant::message_reader;
+constexpr Dialect kList = Dialect::list_builder;
+constexpr Dialect kReader = Dialect::message_reader;
 
 // A file whose line k is "Line k" unless a line is given for it.
 std::string config_file(const std::vector<std::pair<int, std::string>>& lines, int count = 12,
@@ -38,12 +38,12 @@ struct Outcome {
 
 class ConfigTest : public testing::Test {
  protected:
-  Outcome read(const std::optional<std::string>& file, Variant variant) {
+  Outcome read(const std::optional<std::string>& file, Dialect dialect) {
     if (file) machine_.fs.add_file("/c/pkt_bx.cfg", *file);
     Outcome outcome;
     machine_.run([&](dos::Dos& d) {
       try {
-        outcome.config = read_config(d, variant);
+        outcome.config = read_config(d, dialect);
       } catch (const RunError& e) {
         outcome.error = e.number;
       }
@@ -58,7 +58,7 @@ class ConfigTest : public testing::Test {
 struct Case {
   const char* name;
   std::optional<std::string> file;
-  Variant variant;
+  Dialect dialect;
   std::string mailbox;
   std::string output;
   float limit = 0;
@@ -94,7 +94,7 @@ TEST_F(ConfigTest, Table) {
       {"limit of letters", config_file({{12, "Limiet twintig"}}), kList, "", "", 0},
   };
   for (const Case& c : cases) {
-    const Outcome outcome = read(c.file, c.variant);
+    const Outcome outcome = read(c.file, c.dialect);
     EXPECT_EQ(outcome.error, c.error) << c.name;
     EXPECT_EQ(outcome.config.mailbox_directory, c.mailbox) << c.name;
     EXPECT_EQ(outcome.config.output_directory, c.output) << c.name;

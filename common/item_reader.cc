@@ -101,7 +101,7 @@ std::size_t plain_run(std::string_view bytes, const StopSet& set) {
   return i;
 }
 
-// Cuts one item into the end of text, from where it stood; each variant
+// Cuts one item into the end of text, from where it stood; each dialect
 // gets a cutter of its own, so the rules' choices are made when compiling.
 template <bool kReader>
 class ItemCutter {
@@ -187,7 +187,7 @@ class ItemCutter {
         }
         break;
       }
-      // An LF, or the byte the variant drops (a tab or a NUL).
+      // An LF, or the byte the dialect drops (a tab or a NUL).
       input_.skip(run + 1);
       after_lf = c == kLf;
     }
@@ -260,14 +260,14 @@ void ItemReader::next(std::string& item) {
 }
 
 void ItemReader::append_next(std::string& text) {
-  if (variant_ == Variant::message_reader && reader_item_at_once(input_, text)) return;
+  if (dialect_ == Dialect::message_reader && reader_item_at_once(input_, text)) return;
   int c = input_.peek();
   while (c == kBlank) {
     input_.skip(1);
     c = input_.peek();
   }
   if (c == TextInput::kEnd || c == kCtrlZ) raise(kInputPastEnd);
-  if (variant_ == Variant::message_reader) {
+  if (dialect_ == Dialect::message_reader) {
     cut<true>(input_, text);
   } else {
     cut<false>(input_, text);

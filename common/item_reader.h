@@ -2,13 +2,13 @@
 
 #include <string>
 
+#include "common/dialect.h"
 #include "common/text_file.h"
-#include "common/variant.h"
 
 // The input item rules: how both programs cut a text file into items.
 // Leading blanks are skipped; a double quote starts a quoted item; otherwise a
 // comma or a CR (with one LF after it) ends the item; LF bytes are dropped;
-// Ctrl-Z is the end. Reading where no item is left is 62. The variants differ
+// Ctrl-Z is the end. Reading where no item is left is 62. The dialects differ
 // in tabs, NUL bytes, an LF followed by CR, trailing blanks and an item's
 // longest length (the message reader's 32767 bytes; longer is 5).
 
@@ -18,7 +18,7 @@ constexpr std::size_t kMaxReaderItem = 32767;
 
 class ItemReader {
  public:
-  ItemReader(TextInput& input, Variant variant) : input_(input), variant_(variant) {}
+  ItemReader(TextInput& input, Dialect dialect) : input_(input), dialect_(dialect) {}
   // Reads the next item into item (replacing what it held).
   void next(std::string& item);
   std::string next() {
@@ -33,7 +33,7 @@ class ItemReader {
 
  private:
   TextInput& input_;
-  Variant variant_;
+  Dialect dialect_;
 };
 
 }  // namespace common

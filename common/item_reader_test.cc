@@ -18,9 +18,9 @@ struct Cut {
 };
 
 // Reads items until a read fails; every input ends that way.
-Cut cut(const std::string& text, Variant variant) {
+Cut cut(const std::string& text, Dialect dialect) {
   TextInput input(text);
-  ItemReader reader(input, variant);
+  ItemReader reader(input, dialect);
   Cut result;
   try {
     for (int guard = 0; guard < 100; ++guard) result.items.push_back(reader.next());
@@ -37,9 +37,9 @@ struct Case {
   int error = kInputPastEnd;
 };
 
-void check(const std::vector<Case>& cases, Variant variant) {
+void check(const std::vector<Case>& cases, Dialect dialect) {
   for (const Case& c : cases) {
-    const Cut result = cut(c.text, variant);
+    const Cut result = cut(c.text, dialect);
     EXPECT_EQ(result.items, c.items) << c.name;
     EXPECT_EQ(result.error, c.error) << c.name;
   }
@@ -79,8 +79,8 @@ const std::vector<Case> kShared = {
 };
 
 TEST(ItemReader, SharedRules) {
-  check(kShared, Variant::list_builder);
-  check(kShared, Variant::message_reader);
+  check(kShared, Dialect::list_builder);
+  check(kShared, Dialect::message_reader);
 }
 
 TEST(ItemReader, ListBuilderRules) {
@@ -94,7 +94,7 @@ TEST(ItemReader, ListBuilderRules) {
           {"tabs and LF skipped after quote", "\"q\"\t\n ,r\r\n", {"q", "r"}},
           {"no length limit", std::string(100000, 'x'), {std::string(100000, 'x')}},
       },
-      Variant::list_builder);
+      Dialect::list_builder);
 }
 
 TEST(ItemReader, MessageReaderRules) {
@@ -123,7 +123,7 @@ TEST(ItemReader, MessageReaderRules) {
            std::string(kMaxReaderItem, 'x') + "\n\0\n"s,
            {std::string(kMaxReaderItem, 'x')}},
       },
-      Variant::message_reader);
+      Dialect::message_reader);
 }
 
 // Runs of plain bytes are passed several at a time; a stop byte at any place
@@ -132,11 +132,11 @@ TEST(ItemReader, StopsAtEveryOffset) {
   for (std::size_t k = 0; k < 20; ++k) {
     const std::string run(k, 'x');
     const std::string text = run + ",\x80" + run + "\"q" + run + "\x1a\"" + run + "\n" + run;
-    check({{"stops", text, {run, "\x80" + run + "\"q" + run}}}, Variant::list_builder);
+    check({{"stops", text, {run, "\x80" + run + "\"q" + run}}}, Dialect::list_builder);
     check({{"stops",
             "\"" + run + "\0"s + run + "\"\r\na" + run + "\t" + run,
             {run + run, "a" + run + "\t" + run}}},
-          Variant::message_reader);
+          Dialect::message_reader);
   }
 }
 
@@ -144,7 +144,7 @@ TEST(ItemReader, StopsAtEveryOffset) {
 // message reader's trimming too.
 TEST(ItemReader, AppendNextKeepsTheText) {
   TextInput input("  \tb  , c\r\n\"q\"\r\n"s);
-  ItemReader reader(input, Variant::message_reader);
+  ItemReader reader(input, Dialect::message_reader);
   std::string text = "\ta  ";
   reader.append_next(text);
   EXPECT_EQ(text, "\ta  b");
@@ -159,7 +159,7 @@ TEST(ItemReader, EndIsSeenBeforeCtrlZ) {
   TextInput input(
       "a,b\x1a"
       "c"s);
-  ItemReader reader(input, Variant::message_reader);
+  ItemReader reader(input, Dialect::message_reader);
   std::vector<std::string> items;
   while (!reader.at_end()) items.push_back(reader.next());
   EXPECT_EQ(items, (std::vector<std::string>{"a", "b"}));

@@ -35,7 +35,7 @@ int digit_value(char c) {
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 // The text after "&".
-float radix_value(std::string_view text, Variant variant) {
+float radix_value(std::string_view text, Dialect dialect) {
   std::size_t i = 0;
   int base = 8;
   const char letter = text.empty() ? '\0' : text[0];
@@ -51,18 +51,18 @@ float radix_value(std::string_view text, Variant variant) {
       break;
     case 'Q':
     case 'q':
-      if (variant != Variant::list_builder) return 0;
+      if (dialect != Dialect::list_builder) return 0;
       ++i;
       break;
     case 'B':
     case 'b':
-      if (variant != Variant::list_builder) return 0;
+      if (dialect != Dialect::list_builder) return 0;
       base = 2;
       ++i;
       break;
     default:
       // The message reader takes octal digits straight after "&".
-      if (variant != Variant::message_reader) return 0;
+      if (dialect != Dialect::message_reader) return 0;
   }
   double value = 0;
   for (; i < text.size(); ++i) {
@@ -75,8 +75,8 @@ float radix_value(std::string_view text, Variant variant) {
 
 class DecimalScanner {
  public:
-  DecimalScanner(std::string_view text, Variant variant)
-      : text_(text), gaps_(variant == Variant::message_reader) {}
+  DecimalScanner(std::string_view text, Dialect dialect)
+      : text_(text), gaps_(dialect == Dialect::message_reader) {}
 
   float value() {
     bool negative = false;
@@ -183,12 +183,12 @@ class DecimalScanner {
 
 }  // namespace
 
-float numeric_value(std::string_view text, Variant variant) {
+float numeric_value(std::string_view text, Dialect dialect) {
   std::size_t i = 0;
   while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\n')) ++i;
   text.remove_prefix(i);
-  if (!text.empty() && text[0] == '&') return radix_value(text.substr(1), variant);
-  return DecimalScanner(text, variant).value();
+  if (!text.empty() && text[0] == '&') return radix_value(text.substr(1), dialect);
+  return DecimalScanner(text, dialect).value();
 }
 
 }  // namespace common

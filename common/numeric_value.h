@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "common/variant.h"
+#include "common/dialect.h"
 
 // The numeric value of a text, as each program reads numbers: leading blanks,
 // tabs and LF skipped; "&" forms for hexadecimal, octal (and, in the list
@@ -18,6 +18,6 @@
 
 namespace common {
 
-float numeric_value(std::string_view text, Variant variant);
+float numeric_value(std::string_view text, Dialect dialect);
 
 }  // namespace common

@@ -17,8 +17,8 @@ struct Case {
   float value;
 };
 
-void check(const std::vector<Case>& cases, Variant variant) {
-  for (const Case& c : cases) EXPECT_EQ(numeric_value(c.text, variant), c.value) << c.text;
+void check(const std::vector<Case>& cases, Dialect dialect) {
+  for (const Case& c : cases) EXPECT_EQ(numeric_value(c.text, dialect), c.value) << c.text;
 }
 
 // Read alike by both programs.
@@ -62,8 +62,8 @@ const std::vector<Case> kShared = {
 };
 
 TEST(NumericValue, Shared) {
-  check(kShared, Variant::list_builder);
-  check(kShared, Variant::message_reader);
+  check(kShared, Dialect::list_builder);
+  check(kShared, Dialect::message_reader);
 }
 
 TEST(NumericValue, ListBuilder) {
@@ -76,7 +76,7 @@ TEST(NumericValue, ListBuilder) {
           {"1 2", 1},
           {"- 4", 0},
       },
-      Variant::list_builder);
+      Dialect::list_builder);
 }
 
 TEST(NumericValue, MessageReader) {
@@ -97,12 +97,12 @@ TEST(NumericValue, MessageReader) {
           {"-  4", -4},
           {"1 . 5", 1.5f},
       },
-      Variant::message_reader);
+      Dialect::message_reader);
 }
 
 TEST(NumericValue, HugeInputsStayExact) {
   const std::string zeros(1'000'000, '0');
-  for (const Variant v : {Variant::list_builder, Variant::message_reader}) {
+  for (const Dialect v : {Dialect::list_builder, Dialect::message_reader}) {
     EXPECT_EQ(numeric_value(std::string(1'000'000, '9'), v), kInf);
     EXPECT_EQ(numeric_value("1" + zeros + "e-1000000", v), 1);
     EXPECT_EQ(numeric_value("0." + zeros + "1e1000000", v), 0.1f);

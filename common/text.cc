@@ -6,9 +6,9 @@ namespace common {
 
 namespace {
 
-char upper_letter(unsigned char c, Variant variant) {
+char upper_letter(unsigned char c, Dialect dialect) {
   if (c >= 'a' && c <= 'z') return static_cast<char>(c - 'a' + 'A');
-  if (variant != Variant::list_builder) return static_cast<char>(c);
+  if (dialect != Dialect::list_builder) return static_cast<char>(c);
   // The code page 437 letters with accents that have a capital there.
   switch (c) {
     case 0x84:
@@ -32,9 +32,9 @@ char upper_letter(unsigned char c, Variant variant) {
 
 }  // namespace
 
-std::string upper_case(std::string_view text, Variant variant) {
+std::string upper_case(std::string_view text, Dialect dialect) {
   std::string upper(text);
-  for (char& c : upper) c = upper_letter(static_cast<unsigned char>(c), variant);
+  for (char& c : upper) c = upper_letter(static_cast<unsigned char>(c), dialect);
   return upper;
 }
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "common/variant.h"
+#include "common/dialect.h"
 
 // The text operations both programs build their values with.
 
@@ -11,7 +11,7 @@ namespace common {
 
 // a-z to A-Z; the list builder also maps the seven code page 437 letters
 // with accents it knows.
-std::string upper_case(std::string_view text, Variant variant);
+std::string upper_case(std::string_view text, Dialect dialect);
 
 // A directory value from its 4th character on (its drive letter, colon and
 // backslash are never used).

@@ -18,13 +18,13 @@ class TextFileTest : public ::testing::Test {
  protected:
   int run(const std::function<void(dos::Dos&)>& body) { return testing::error_of(machine_, body); }
 
-  std::vector<std::string> items_of(const std::string& content, Variant variant) {
+  std::vector<std::string> items_of(const std::string& content, Dialect dialect) {
     machine_.fs.add_file("/c/in.txt", content);
     std::vector<std::string> items;
     EXPECT_EQ(run([&](dos::Dos& d) {
                 dos::File file = open_file(d, "in.txt", dos::OpenMode::read);
                 TextInput input(file);
-                ItemReader reader(input, variant);
+                ItemReader reader(input, dialect);
                 while (!reader.at_end()) items.push_back(reader.next());
               }),
               0);
@@ -38,10 +38,10 @@ TEST_F(TextFileTest, ItemsAcrossBufferRefills) {
   // The CR of the first line is the last byte of the first buffer, its LF the
   // first of the second.
   const std::string first(32 * 1024 - 1, 'x');
-  EXPECT_EQ(items_of(first + "\r\nnext\r\n", Variant::message_reader),
+  EXPECT_EQ(items_of(first + "\r\nnext\r\n", Dialect::message_reader),
             (std::vector<std::string>{first, "next"}));
   const std::string long_item(100'000, 'y');
-  EXPECT_EQ(items_of("\"" + long_item + "\"\r\n" + long_item, Variant::list_builder),
+  EXPECT_EQ(items_of("\"" + long_item + "\"\r\n" + long_item, Dialect::list_builder),
             (std::vector<std::string>{long_item, long_item}));
 }
 

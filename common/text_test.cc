@@ -9,10 +9,10 @@
 namespace common {
 namespace {
 
-TEST(UpperCase, Variants) {
+TEST(UpperCase, Dialects) {
   const std::string lower = "az\x84\x94\x81\x82\xA4\x86\x87\xE1{";
-  EXPECT_EQ(upper_case(lower, Variant::list_builder), "AZ\x8E\x99\x9A\x90\xA5\x8F\x80\xE1{");
-  EXPECT_EQ(upper_case(lower, Variant::message_reader), "AZ\x84\x94\x81\x82\xA4\x86\x87\xE1{");
+  EXPECT_EQ(upper_case(lower, Dialect::list_builder), "AZ\x8E\x99\x9A\x90\xA5\x8F\x80\xE1{");
+  EXPECT_EQ(upper_case(lower, Dialect::message_reader), "AZ\x84\x94\x81\x82\xA4\x86\x87\xE1{");
 }
 
 TEST(Mid, Positions) {

@@ -1,5 +1,5 @@
 // The input item rules of both programs over any bytes. The first byte picks
-// the variant (bit 0), whether the text is repeated to 40000 bytes (bit 1,
+// the dialect (bit 0), whether the text is repeated to 40000 bytes (bit 1,
 // for the longest items and a second buffer refill), whether it is read again
 // from a file (bit 2) and where that file's first buffer boundary falls in
 // the text (bits 3-7); the rest is the text.
@@ -32,9 +32,9 @@ struct Cut {
   bool operator==(const Cut&) const = default;
 };
 
-Cut cut(common::TextInput& input, common::Variant variant, std::size_t text_size) {
-  const bool reader = variant == common::Variant::message_reader;
-  common::ItemReader items(input, variant);
+Cut cut(common::TextInput& input, common::Dialect dialect, std::size_t text_size) {
+  const bool reader = dialect == common::Dialect::message_reader;
+  common::ItemReader items(input, dialect);
   Cut result;
   try {
     for (;;) {
@@ -63,8 +63,8 @@ Cut cut(common::TextInput& input, common::Variant variant, std::size_t text_size
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
-  const common::Variant variant =
-      (data[0] & 1) != 0 ? common::Variant::message_reader : common::Variant::list_builder;
+  const common::Dialect dialect =
+      (data[0] & 1) != 0 ? common::Dialect::message_reader : common::Dialect::list_builder;
   const bool repeated = (data[0] & 2) != 0;
   const bool from_file = (data[0] & 4) != 0;
   const std::size_t boundary = data[0] >> 3;
@@ -74,7 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   common::TextInput memory(text);
-  const Cut in_memory = cut(memory, variant, text.size());
+  const Cut in_memory = cut(memory, dialect, text.size());
   if (!from_file) return 0;
 
   // Blanks before the first item are skipped, so a run of them moves the
@@ -84,7 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   machine.run([&](dos::Dos& dos) {
     dos::File file = dos.open("text.txt", dos::OpenMode::read);
     common::TextInput input(file);
-    fuzz::require(cut(input, variant, text.size() + kBufferBytes) == in_memory,
+    fuzz::require(cut(input, dialect, text.size() + kBufferBytes) == in_memory,
                   "a file gives the items of the text");
   });
   return 0;

@@ -1,4 +1,4 @@
-// The numeric value of any text, in both variants (the first byte picks
+// The numeric value of any text, in both dialects (the first byte picks
 // one). The value is never NaN; a byte that cannot continue a number changes
 // nothing when appended; a minus sign in front of a digit negates; and a
 // plain decimal number (digits, point, sign, exponent and nothing else) has
@@ -26,16 +26,16 @@ bool plain_decimal(std::string_view text) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
-  const common::Variant variant =
-      (data[0] & 1) != 0 ? common::Variant::message_reader : common::Variant::list_builder;
+  const common::Dialect dialect =
+      (data[0] & 1) != 0 ? common::Dialect::message_reader : common::Dialect::list_builder;
   const std::string text(fuzz::text_of(data + 1, size - 1));
 
-  const float value = common::numeric_value(text, variant);
+  const float value = common::numeric_value(text, dialect);
   fuzz::require(!std::isnan(value), "never NaN");
-  fuzz::require(same(common::numeric_value(text + ",", variant), value),
+  fuzz::require(same(common::numeric_value(text + ",", dialect), value),
                 "a comma after the text changes nothing");
   if (!text.empty() && text[0] >= '0' && text[0] <= '9') {
-    fuzz::require(same(common::numeric_value("-" + text, variant), -value), "a minus sign negates");
+    fuzz::require(same(common::numeric_value("-" + text, dialect), -value), "a minus sign negates");
   }
 
   if (plain_decimal(text)) {

@@ -20,14 +20,14 @@ bool is_message_line(const std::string& item) { return common::mid(item, 10, 3) 
 }  // namespace
 
 float base_number(common::TextInput& listing) {
-  common::ItemReader reader(listing, common::Variant::list_builder);
+  common::ItemReader reader(listing, common::Dialect::list_builder);
   float base = 0;
   bool seen = false;
   std::string item;
   do {
     reader.next(item);
     if (!seen && is_message_line(item)) {
-      base = common::numeric_value(common::mid(item, 5, 4), common::Variant::list_builder);
+      base = common::numeric_value(common::mid(item, 5, 4), common::Dialect::list_builder);
       seen = true;
     }
   } while (!reader.at_end());

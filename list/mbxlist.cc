@@ -63,7 +63,7 @@ void run(dos::Dos& dos) {
       trap.at_step(kShowWaiting);
       show_waiting(dos.screen());
       trap.at_step(kReadConfig);
-      const common::Config config = common::read_config(dos, common::Variant::list_builder);
+      const common::Config config = common::read_config(dos, common::Dialect::list_builder);
       trap.at_step(kCheckConfig);
       check_config(config);
       trap.at_step(kScanMail);

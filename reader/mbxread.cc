@@ -28,7 +28,7 @@ void change_to_root(dos::Dos& dos) {
 
 common::Config read_config(dos::Dos& dos) {
   return opening_for_reading(
-      [&] { return common::read_config(dos, common::Variant::message_reader); });
+      [&] { return common::read_config(dos, common::Dialect::message_reader); });
 }
 
 }  // namespace

@@ -45,7 +45,7 @@ Message read_message(dos::Dos& dos, const std::string& path, Budget& budget) {
   const std::uint64_t kept = std::min<std::uint64_t>(length, budget.bytes_left());
   message.reserve(static_cast<std::size_t>(kept + kept / 16 + common::kMaxReaderItem));
   common::TextInput input(file);
-  common::ItemReader items(input, common::Variant::message_reader);
+  common::ItemReader items(input, common::Dialect::message_reader);
   while (!items.at_end()) budget.take(message.read_item(items));
   file.close();
   message.fit();
@@ -98,7 +98,7 @@ std::vector<Message> read_messages(dos::Dos& dos, const MessageNumbers& numbers,
   std::vector<Message> messages;
   Budget budget;
   for (std::size_t p = 0; p < numbers.size(); ++p) {
-    if (p > 0 && common::numeric_value(numbers[p], common::Variant::message_reader) == 0) break;
+    if (p > 0 && common::numeric_value(numbers[p], common::Dialect::message_reader) == 0) break;
     messages.push_back(read_message(dos, message_path(mailbox_directory, numbers[p]), budget));
   }
   return messages;

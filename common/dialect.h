@@ -5,6 +5,6 @@
 
 namespace common {
 
-enum class Variant { list_builder, message_reader };
+enum class Dialect { list_builder, message_reader };
 
 }  // namespace common
