@@ -1,84 +1,18 @@
 #include "tests/e2e.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
 
 extern char** environ;
 
 namespace e2e {
-namespace fs = std::filesystem;
-
-TempDir::TempDir() {
-  const char* base = std::getenv("TMPDIR");
-  std::string pattern = std::string(base && *base ? base : "/tmp") + "/pktbx-e2e-XXXXXX";
-  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  path_ = pattern;
-}
-
-TempDir::~TempDir() {
-  std::error_code ignored;
-  fs::remove_all(path_, ignored);
-}
-
-void TempDir::write(const std::string& relative, const std::string& content) const {
-  const fs::path file = fs::path(path_) / relative;
-  fs::create_directories(file.parent_path());
-  // Close-on-exec: a program another test thread starts meanwhile must not
-  // hold the file open for writing, or a script written here could not be
-  // run (ETXTBSY) while that program lives.
-  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) throw std::runtime_error("cannot write " + relative);
-  std::size_t done = 0;
-  while (done < content.size()) {
-    const ssize_t n = ::write(fd, content.data() + done, content.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      ::close(fd);
-      throw std::runtime_error("cannot write " + relative);
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  ::close(fd);
-}
-
-void TempDir::make_folder(const std::string& relative) const {
-  fs::create_directories(fs::path(path_) / relative);
-}
-
-std::string TempDir::read(const std::string& relative) const {
-  std::ifstream in(fs::path(path_) / relative, std::ios::binary);
-  if (!in) throw std::runtime_error("no file " + relative);
-  std::ostringstream content;
-  content << in.rdbuf();
-  return content.str();
-}
-
-bool TempDir::exists(const std::string& relative) const {
-  return fs::exists(fs::path(path_) / relative);
-}
-
-std::vector<std::string> TempDir::tree() const {
-  std::vector<std::string> paths;
-  for (const auto& entry : fs::recursive_directory_iterator(path_)) {
-    std::string name = fs::relative(entry.path(), path_).string();
-    if (entry.is_directory()) name += '/';
-    paths.push_back(name);
-  }
-  std::sort(paths.begin(), paths.end());
-  return paths;
-}
 
 std::string bin_dir() {
   const char* dir = std::getenv("PKTBX_BIN");

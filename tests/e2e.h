@@ -4,34 +4,12 @@
 #include <string>
 #include <vector>
 
-// Helpers for the end-to-end tests: a temporary folder, and running one of
-// the built binaries (dosrun, command, mbxlist, mbxread) as a user would.
+#include "tests/temp_dir.h"
+
+// Helpers for the end-to-end tests: running one of the built binaries
+// (dosrun, command, mbxlist, mbxread) as a user would.
 
 namespace e2e {
-
-// A fresh folder below the system's temporary folder, removed when it goes.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-
-  const std::string& path() const { return path_; }
-  // Path of a file below the folder ("BOX/mail/00000001.MES").
-  std::string operator/(const std::string& relative) const { return path_ + "/" + relative; }
-  // Writes a file below the folder, making its parent folders.
-  void write(const std::string& relative, const std::string& content) const;
-  void make_folder(const std::string& relative) const;
-  // The content of a file below the folder; throws when it is missing.
-  std::string read(const std::string& relative) const;
-  bool exists(const std::string& relative) const;
-  // Every path below the folder, sorted, folders with a trailing '/'.
-  std::vector<std::string> tree() const;
-
- private:
-  std::string path_;
-};
 
 struct Result {
   int status = -1;

@@ -71,33 +71,6 @@ constexpr int kWriters = 16;
 const int kRounds = count_setting("PKTBX_LOAD_ROUNDS", 1000);
 constexpr auto kPatience = std::chrono::seconds(120);
 
-// A fresh folder for the session, removed when it goes. The test is about
-// the locking and the atomic replacement, not about the disk: a memory file
-// system, where there is one, keeps the sixteen thousand replacements of
-// the state file from taking most of the time.
-class SessionFolder {
- public:
-  SessionFolder() {
-    struct stat st {};
-    const bool memory = ::stat("/dev/shm", &st) == 0 && S_ISDIR(st.st_mode) &&
-                        ::access("/dev/shm", W_OK | X_OK) == 0;
-    const char* tmpdir = std::getenv("TMPDIR");
-    const std::string base = memory ? "/dev/shm" : tmpdir && *tmpdir ? tmpdir : "/tmp";
-    std::string pattern = base + "/pktbx-load-XXXXXX";
-    if (::mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-  }
-  ~SessionFolder() {
-    std::error_code ignored;
-    if (!path_.empty()) fs::remove_all(path_, ignored);
-  }
-  SessionFolder(const SessionFolder&) = delete;
-  SessionFolder& operator=(const SessionFolder&) = delete;
-  const std::string& path() const { return path_; }  // empty when it could not be made
-
- private:
-  std::string path_;
-};
-
 char drive_of(int writer) { return static_cast<char>('D' + writer); }
 std::string folder_of(int round) { return "R" + std::to_string(round % 10); }
 std::string screen_mark(int round) {
@@ -177,8 +150,9 @@ std::string wait_for(const std::vector<pid_t>& children,
 // as a program starting just then would.
 TEST(SessionLoad, SixteenWritersAndAReaderAtOnce) {
   const e2e::TempDir root;
-  const SessionFolder folder;
-  ASSERT_FALSE(folder.path().empty()) << "cannot make a folder for the session";
+  // The test is about the locking and the atomic replacement, not about the
+  // disk: sixteen thousand replacements of the state file.
+  const e2e::TempDir folder(e2e::Medium::memory);
   const std::string session = folder.path() + "/session";
   {
     dos::Session start;

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+// A temporary folder for the end-to-end tests, removed with everything in it
+// when it goes.
+
+namespace e2e {
+
+// Where a temporary folder lies. A test that is about locking and renaming,
+// not about the disk, asks for memory: on /dev/shm, where there is one, many
+// thousand replacements of a file take a fraction of the time.
+enum class Medium { disk, memory };
+
+class TempDir {
+ public:
+  // Below TMPDIR (or /tmp); for Medium::memory below /dev/shm when it is a
+  // folder this process may write, else like Medium::disk. Throws when the
+  // folder cannot be made.
+  explicit TempDir(Medium medium = Medium::disk);
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const std::string& path() const { return path_; }
+  // Path of a file below the folder ("BOX/mail/00000001.MES").
+  std::string operator/(const std::string& relative) const { return path_ + "/" + relative; }
+  // Writes a file below the folder, making its parent folders.
+  void write(const std::string& relative, const std::string& content) const;
+  void make_folder(const std::string& relative) const;
+  // The content of a file below the folder; throws when it is missing.
+  std::string read(const std::string& relative) const;
+  bool exists(const std::string& relative) const;
+  // Every path below the folder, sorted, folders with a trailing '/'.
+  std::vector<std::string> tree() const;
+
+ private:
+  std::string path_;
+};
+
+}  // namespace e2e
