@@ -9,10 +9,38 @@ void raise(int number) { throw RunError{number}; }
 int error_number_for_code(int dos_code) {
   // DOS codes 0 to 31, in order.
   static constexpr std::array<int, 32> kTable = {
-      51, 75,  53,  76, 67, 75, 51, 241,  // 0-7
-      7,  241, 241, 51, 51, 51, 68, 68,   // 8-15
-      75, 74,  53,  70, 68, 71, 51, 72,   // 16-23
-      51, 72,  72,  72, 27, 72, 72, 57,   // 24-31
+      kInternalError,        // 0, no error
+      kPathFileAccessError,  // 1, invalid function
+      kFileNotFound,         // 2, file not found
+      kPathNotFound,         // 3, path not found
+      kTooManyFiles,         // 4, too many open files
+      kPathFileAccessError,  // 5, access denied
+      kInternalError,        // 6, invalid handle
+      kMemoryDamaged,        // 7, memory control blocks destroyed
+      kOutOfMemory,          // 8, insufficient memory
+      kMemoryDamaged,        // 9, invalid memory block address
+      kMemoryDamaged,        // 10, invalid environment
+      kInternalError,        // 11, invalid format
+      kInternalError,        // 12, invalid access code
+      kInternalError,        // 13, invalid data
+      kDeviceUnavailable,    // 14, reserved
+      kDeviceUnavailable,    // 15, invalid drive
+      kPathFileAccessError,  // 16, removing the current directory
+      kRenameAcrossDisks,    // 17, not the same device
+      kFileNotFound,         // 18, no more files
+      kPermissionDenied,     // 19, write-protected disk
+      kDeviceUnavailable,    // 20, unknown unit
+      kDiskNotReady,         // 21, drive not ready
+      kInternalError,        // 22, unknown command
+      kDiskMediaError,       // 23, data error (CRC)
+      kInternalError,        // 24, bad request structure length
+      kDiskMediaError,       // 25, seek error
+      kDiskMediaError,       // 26, unknown media type
+      kDiskMediaError,       // 27, sector not found
+      kOutOfPaper,           // 28, printer out of paper
+      kDiskMediaError,       // 29, write fault
+      kDiskMediaError,       // 30, read fault
+      kDeviceIoError,        // 31, general failure
   };
   // No DOS call reports a negative code; one that shows up is our own fault.
   if (dos_code < 0) return kInternalError;

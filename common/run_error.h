@@ -9,13 +9,11 @@ enum ErrorNumber : int {
   kIllegalFunctionCall = 5,
   kOutOfMemory = 7,
   kOutOfStringSpace = 14,
-  kDeviceTimeout = 24,
   kOutOfPaper = 27,
   kInternalError = 51,
   kBadFileNumber = 52,
   kFileNotFound = 53,
   kDeviceIoError = 57,
-  kFileAlreadyExists = 58,
   kDiskFull = 61,
   kInputPastEnd = 62,
   kBadFileName = 64,
@@ -29,6 +27,8 @@ enum ErrorNumber : int {
   kPathNotFound = 76,
   // Numbers from here on mark internal failures that no handler takes.
   kFirstUntrapped = 241,
+  // DOS found its memory bookkeeping (or an environment) damaged.
+  kMemoryDamaged = kFirstUntrapped,
 };
 
 struct RunError {

@@ -31,6 +31,13 @@ enum Step : int {
   kEnd = 10,
 };
 
+// The driver's own errors, one for each configuration value that is missing.
+enum ConfigError : int {
+  kNoMailboxDirectory = 100,
+  kNoOutputDirectory = 101,
+  kNoMenuLimit = 102,
+};
+
 void show_banner(dos::Screen& screen) {
   screen.set_cursor(2, 22);
   screen.write("PKT_BX  Ver. 1.3     QQ9ZZZ", kNormal);
@@ -44,9 +51,9 @@ void show_waiting(dos::Screen& screen) {
 }
 
 void check_config(const common::Config& config) {
-  if (config.mailbox_directory.empty()) common::raise(100);
-  if (config.output_directory.empty()) common::raise(101);
-  if (config.menu_limit == 0) common::raise(102);
+  if (config.mailbox_directory.empty()) common::raise(kNoMailboxDirectory);
+  if (config.output_directory.empty()) common::raise(kNoOutputDirectory);
+  if (config.menu_limit == 0) common::raise(kNoMenuLimit);
 }
 
 }  // namespace

@@ -7,14 +7,12 @@ namespace reader {
 namespace {
 
 constexpr std::string_view kNotFound = "PKT_BX> Dit bericht bestaat niet";
-constexpr std::string_view kRequestFormatMessage = "PKT_BX> Het commando is:Lees + nummer!";
 constexpr std::string_view kOtherError = "PKT_BX> Wat er nu gebeurt weet ik ook niet";
 
 }  // namespace
 
 std::string_view message_for(int number) {
   if (number == common::kBadFileNumber || number == common::kFileNotFound) return kNotFound;
-  if (number == kRequestFormat) return kRequestFormatMessage;
   return kOtherError;
 }
 

@@ -11,10 +11,6 @@
 
 namespace reader {
 
-// The request-format number. Nothing raises it yet; the handler keeps its
-// message for a reader that checks the request.
-constexpr int kRequestFormat = 100;
-
 // The line for an error number, without its line end.
 std::string_view message_for(int number);
 

@@ -11,7 +11,6 @@ namespace reader {
 namespace {
 
 constexpr std::string_view kNotFound = "PKT_BX> Dit bericht bestaat niet";
-constexpr std::string_view kRequestForm = "PKT_BX> Het commando is:Lees + nummer!";
 constexpr std::string_view kOtherError = "PKT_BX> Wat er nu gebeurt weet ik ook niet";
 
 TEST(ErrorHandler, EveryNumberHasItsMessage) {
@@ -20,11 +19,11 @@ TEST(ErrorHandler, EveryNumberHasItsMessage) {
     std::string_view message;
   };
   const std::vector<Row> rows = {
-      {52, kNotFound},    {53, kNotFound},    {100, kRequestForm}, {5, kOtherError},
-      {7, kOtherError},   {14, kOtherError},  {51, kOtherError},   {54, kOtherError},
-      {57, kOtherError},  {61, kOtherError},  {62, kOtherError},   {64, kOtherError},
-      {67, kOtherError},  {70, kOtherError},  {71, kOtherError},   {72, kOtherError},
-      {75, kOtherError},  {76, kOtherError},  {101, kOtherError},  {0, kOtherError},
+      {52, kNotFound},    {53, kNotFound},    {100, kOtherError}, {5, kOtherError},
+      {7, kOtherError},   {14, kOtherError},  {51, kOtherError},  {54, kOtherError},
+      {57, kOtherError},  {61, kOtherError},  {62, kOtherError},  {64, kOtherError},
+      {67, kOtherError},  {70, kOtherError},  {71, kOtherError},  {72, kOtherError},
+      {75, kOtherError},  {76, kOtherError},  {101, kOtherError}, {0, kOtherError},
       {241, kOtherError}, {-53, kOtherError},
   };
   for (const Row& row : rows) EXPECT_EQ(message_for(row.number), row.message) << row.number;
