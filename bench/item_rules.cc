@@ -21,7 +21,7 @@ struct Tally {
 
 // Kept out of line so that callgrind can count it and nothing else.
 [[gnu::noinline]] Tally read_items(common::TextInput& input) {
-  common::ItemReader reader(input, common::Variant::message_reader);
+  common::ItemReader reader(input, common::Dialect::message_reader);
   Tally tally;
   std::string item;
   while (!reader.at_end()) {
