@@ -3,10 +3,12 @@
 
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "tests/e2e.h"
+#include "tests/run.h"
+#include "tests/temp_dir.h"
 
 namespace {
 
@@ -50,11 +52,11 @@ class CommandE2eTest : public ::testing::Test {
   // The tests own the environment: no session or interpreter of the caller,
   // and UTC, so that file times read the same everywhere.
   e2e::Result run(const std::string& program, const std::vector<std::string>& arguments,
-                  std::map<std::string, std::string> env = {}) {
-    env.emplace("PKTBX_SESSION", "");
-    env.emplace("COMSPEC", "");
+                  std::map<std::string, std::optional<std::string>> env = {}) {
+    env.emplace("PKTBX_SESSION", std::nullopt);
+    env.emplace("COMSPEC", std::nullopt);
     env.emplace("TZ", "UTC");
-    return e2e::run(program, arguments, box.path(), env);
+    return e2e::run(program, arguments, {.cwd = box.path(), .env = env});
   }
 
   std::string drive() const { return "C=" + box.path() + "/C"; }

@@ -19,7 +19,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/e2e.h"
+#include "tests/run.h"
+#include "tests/temp_dir.h"
 
 namespace {
 
@@ -83,16 +84,18 @@ struct Box {
   }
 
   e2e::Result run(const std::vector<std::string>& program,
-                  const std::map<std::string, std::string>& env = {{"COMSPEC", ""}}) {
+                  const std::map<std::string, std::optional<std::string>>& env = {
+                      {"COMSPEC", std::nullopt}}) {
     std::vector<std::string> arguments = {"--session",       session, "--drive",
                                           "C=" + dir.path(), "--cd",  "C:\\BOX"};
     arguments.insert(arguments.end(), program.begin(), program.end());
-    return e2e::run("dosrun", arguments, dir.path(), env);
+    return e2e::run("dosrun", arguments, {.cwd = dir.path(), .env = env});
   }
 
   // The screen's rows, trailing blanks removed.
   std::vector<std::string> screen() {
-    const e2e::Result shown = e2e::run("dosrun", {"--session", session, "--screen"}, dir.path());
+    const e2e::Result shown =
+        e2e::run("dosrun", {"--session", session, "--screen"}, {.cwd = dir.path()});
     EXPECT_EQ(shown.status, 0) << shown.err;
     std::vector<std::string> rows;
     std::istringstream in(shown.out);
@@ -102,7 +105,8 @@ struct Box {
   }
 
   std::string where() {
-    const e2e::Result shown = e2e::run("dosrun", {"--session", session, "--where"}, dir.path());
+    const e2e::Result shown =
+        e2e::run("dosrun", {"--session", session, "--where"}, {.cwd = dir.path()});
     EXPECT_EQ(shown.status, 0) << shown.err;
     return shown.out;
   }

@@ -24,9 +24,8 @@
 #include "dos/dos.h"
 #include "dos/posix.h"
 #include "dos/session.h"
-#include "tests/e2e.h"
-
-extern char** environ;
+#include "tests/run.h"
+#include "tests/temp_dir.h"
 
 namespace {
 
@@ -257,88 +256,6 @@ TEST(SessionLoad, SixteenWritersAndAReaderAtOnce) {
 // ---------------------------------------------------------------------------
 // The soak: mbxlist and mbxread in turn, in one session, started directly.
 
-struct Outcome {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
-// Runs a program with standard input from /dev/null, output and error into
-// pipes, and no other descriptor open: whatever else its interpreter finds
-// open, the program left open.
-Outcome run_clean(const std::string& program, const std::vector<std::string>& words,
-                  const std::vector<std::string>& environment, const std::string& cwd) {
-  Outcome outcome;
-  int out[2];
-  int err[2];
-  if (::pipe2(out, O_CLOEXEC) != 0) return outcome;
-  if (::pipe2(err, O_CLOEXEC) != 0) {
-    ::close(out[0]);
-    ::close(out[1]);
-    return outcome;
-  }
-  std::vector<std::string> args{program};
-  args.insert(args.end(), words.begin(), words.end());
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  std::vector<std::string> env = environment;
-  std::vector<char*> envp;
-  for (std::string& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-  posix_spawn_file_actions_adddup2(&actions, err[1], 2);
-  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-  posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
-  pid_t pid = 0;
-  const int refused =
-      ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(out[1]);
-  ::close(err[1]);
-  if (refused != 0) {
-    ::close(out[0]);
-    ::close(err[0]);
-    outcome.err = "cannot start " + program;
-    return outcome;
-  }
-  // Both pipes end when the program and every child it started are gone.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
-  std::string* texts[2] = {&outcome.out, &outcome.err};
-  int open_pipes = 2;
-  bool late = false;
-  while (open_pipes > 0 && !late) {
-    if (::poll(fds, 2, 100) < 0 && errno != EINTR) break;
-    for (int i = 0; i < 2; ++i) {
-      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
-      char buffer[4096];
-      const ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
-      if (n > 0) {
-        texts[i]->append(buffer, static_cast<std::size_t>(n));
-      } else if (n == 0 || errno != EINTR) {
-        ::close(fds[i].fd);
-        fds[i].fd = -1;
-        --open_pipes;
-      }
-    }
-    late = std::chrono::steady_clock::now() > deadline;
-  }
-  for (const pollfd& p : fds) {
-    if (p.fd >= 0) ::close(p.fd);
-  }
-  if (late) ::kill(pid, SIGKILL);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  if (late) outcome.err = "timed out: " + outcome.err;
-  return outcome;
-}
-
 int soak_runs() { return count_setting("PKTBX_SOAK_RUNS", 2000); }
 
 constexpr const char* kNotFound = "PKT_BX> Dit bericht bestaat niet\r\n";
@@ -484,19 +401,15 @@ TEST(Soak, AlternatingRunsInOneSessionLeaveNoTrace) {
                                e2e::bin_dir() + "/command' \"$@\"\n");
     ::chmod(comspec.c_str(), 0755);
 
-    const e2e::Result prepared =
-        e2e::run("dosrun", {"--session", session, "--drive", "C=" + box / "C", "--cd", "C:\\BOX"},
-                 box.path(), {{"PKTBX_SESSION", ""}, {"COMSPEC", ""}});
+    const e2e::Result prepared = e2e::run(
+        "dosrun", {"--session", session, "--drive", "C=" + box / "C", "--cd", "C:\\BOX"},
+        {.cwd = box.path(), .env = {{"PKTBX_SESSION", std::nullopt}, {"COMSPEC", std::nullopt}}});
     ASSERT_EQ(prepared.status, 0) << prepared.err;
 
-    std::vector<std::string> environment;
-    for (char** e = environ; *e != nullptr; ++e) {
-      const std::string entry = *e;
-      if (entry.starts_with("PKTBX_SESSION=") || entry.starts_with("COMSPEC=")) continue;
-      environment.push_back(entry);
-    }
-    environment.push_back("PKTBX_SESSION=" + session);
-    environment.push_back("COMSPEC=" + comspec);
+    // The programs alone, as the host starts them; whatever else the
+    // interpreter finds open beside 0, 1 and 2, the program left open.
+    const e2e::RunOptions options{.cwd = box.path(),
+                                  .env = {{"PKTBX_SESSION", session}, {"COMSPEC", comspec}}};
 
     const std::vector<std::string> tree_before = box.tree();
     const std::vector<std::string> session_files = names_in(session);
@@ -513,9 +426,8 @@ TEST(Soak, AlternatingRunsInOneSessionLeaveNoTrace) {
       const std::string state_before = session_dir.read("s/state");
       if (i >= 2 && !steady_state) steady_state = state_before;
 
-      const Outcome o =
-          run_clean(e2e::bin_dir() + (list ? "/mbxlist" : "/mbxread"),
-                    list ? std::vector<std::string>{} : request.words, environment, box.path());
+      const e2e::Result o = e2e::run(list ? "mbxlist" : "mbxread",
+                                     list ? std::vector<std::string>{} : request.words, options);
       std::string problem;
       if (o.status != 0 || !o.err.empty()) {
         problem += "status " + std::to_string(o.status) + ", standard error \"" + o.err + "\"; ";

@@ -8,7 +8,8 @@
 #include <vector>
 
 #include "common/config_testing.h"
-#include "tests/e2e.h"
+#include "tests/run.h"
+#include "tests/temp_dir.h"
 
 namespace {
 
@@ -68,12 +69,13 @@ struct Box {
     return e2e::run(
         "dosrun",
         {"--session", session, "--drive", "C=" + dir.path(), "--cd", "C:\\BOX", "mbxlist"},
-        dir.path(), {{"COMSPEC", ""}});
+        {.cwd = dir.path(), .env = {{"COMSPEC", std::nullopt}}});
   }
 
   // The screen's rows, trailing blanks removed.
   std::vector<std::string> screen() {
-    const e2e::Result shown = e2e::run("dosrun", {"--session", session, "--screen"}, dir.path());
+    const e2e::Result shown =
+        e2e::run("dosrun", {"--session", session, "--screen"}, {.cwd = dir.path()});
     EXPECT_EQ(shown.status, 0) << shown.err;
     std::vector<std::string> rows;
     std::istringstream in(shown.out);

@@ -9,7 +9,8 @@
 #include <vector>
 
 #include "common/config_testing.h"
-#include "tests/e2e.h"
+#include "tests/run.h"
+#include "tests/temp_dir.h"
 
 namespace {
 
@@ -39,12 +40,13 @@ struct Box {
     std::vector<std::string> arguments = {"--session", session,   "--drive", "C=" + dir.path(),
                                           "--cd",      "C:\\BOX", "mbxread"};
     arguments.insert(arguments.end(), request.begin(), request.end());
-    return e2e::run("dosrun", arguments, dir.path(), {{"COMSPEC", ""}});
+    return e2e::run("dosrun", arguments, {.cwd = dir.path(), .env = {{"COMSPEC", std::nullopt}}});
   }
 
   // The session's current drive and directory, as dosrun shows them.
   std::string where() {
-    const e2e::Result shown = e2e::run("dosrun", {"--session", session, "--where"}, dir.path());
+    const e2e::Result shown =
+        e2e::run("dosrun", {"--session", session, "--where"}, {.cwd = dir.path()});
     EXPECT_EQ(shown.status, 0) << shown.err;
     return shown.out;
   }
