@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "command/listing.h"
+#include "dos/error.h"
 
 namespace command {
 
@@ -81,8 +82,7 @@ std::optional<Output> open_output(dos::Dos& dos, const CommandLine& line) {
         dos.open(*line.target, line.append ? dos::OpenMode::read_write : dos::OpenMode::write);
     if (line.append) file.seek(file.length());
     return Output(dos, std::move(file));
-  } catch (const dos::Error&) {
-  } catch (const dos::BadName&) {
+  } catch (const dos::Failure&) {
   }
   dos.console_write("File creation error" + std::string(kEnd));
   return std::nullopt;
@@ -112,8 +112,7 @@ void change_directory(dos::Dos& dos, const CommandLine& line, std::string_view a
   try {
     dos.change_directory(path);
     return;
-  } catch (const dos::Error&) {
-  } catch (const dos::BadName&) {
+  } catch (const dos::Failure&) {
   }
   dos.console_write("Invalid directory" + std::string(kEnd));
 }
@@ -170,8 +169,7 @@ bool is_folder(dos::Dos& dos, const dos::DosPath& path) {
     for (const dos::FoundEntry& entry : dos.find(path.text())) {
       if (entry.directory) return true;
     }
-  } catch (const dos::Error&) {
-  } catch (const dos::BadName&) {
+  } catch (const dos::Failure&) {
   }
   return false;
 }
@@ -214,9 +212,9 @@ void list_directory(dos::Dos& dos, const CommandLine& line, std::string_view arg
   std::vector<dos::FoundEntry> entries;
   try {
     entries = dos.find(pattern);
-  } catch (const dos::Error&) {
-    // A folder that is missing or cannot be read lists as nothing found.
-  } catch (const dos::BadName&) {
+  } catch (const dos::Failure&) {
+    // A folder that is missing or cannot be read lists as nothing found, and
+    // so does a name DOS refuses.
   }
   if (request->sorted) sort_by_name(entries);
   if (request->bare) {

@@ -46,10 +46,8 @@ void run_interpreter(dos::Dos& dos, std::string_view comspec, std::string_view c
   tail += command;
   try {
     dos.execute(comspec, tail);
-  } catch (const dos::Error& e) {
-    raise(e.code == dos::kInsufficientMemory ? kOutOfMemory : kIllegalFunctionCall);
-  } catch (const dos::BadName&) {
-    raise(kIllegalFunctionCall);
+  } catch (const dos::Failure& failure) {
+    raise(failure.code == dos::kInsufficientMemory ? kOutOfMemory : kIllegalFunctionCall);
   }
 }
 

@@ -4,6 +4,7 @@
 
 #include "common/run_error.h"
 #include "dos/dos.h"
+#include "dos/error.h"
 
 // The file, directory and program operations of both programs, in terms of
 // error numbers: each one either works or raises the number its failure
@@ -25,10 +26,8 @@ template <typename Operation>
 auto numbered(Operation&& operation) -> decltype(operation()) {
   try {
     return operation();
-  } catch (const dos::Error& e) {
-    raise(error_number_for_code(e.code));
-  } catch (const dos::BadName&) {
-    raise(kBadFileName);
+  } catch (const dos::Failure& failure) {
+    raise(failure.code == dos::kRefusedName ? kBadFileName : error_number_for_code(failure.code));
   }
 }
 

@@ -58,6 +58,8 @@ TEST_F(DosCallsTest, RunInterpreter) {
   EXPECT_EQ(tails, (std::vector<std::string>{"/C cd\\"}));
   EXPECT_EQ(run([](dos::Dos& d) { run_interpreter(d, "/bin/none", "cd\\"); }),
             kIllegalFunctionCall);
+  EXPECT_EQ(run([](dos::Dos& d) { run_interpreter(d, "C:\\A+B.COM", "cd\\"); }),
+            kIllegalFunctionCall);
   machine_.launcher.fail_with(dos::kInsufficientMemory);
   EXPECT_EQ(run([](dos::Dos& d) { run_interpreter(d, "/bin/command", "cd\\"); }), kOutOfMemory);
 }

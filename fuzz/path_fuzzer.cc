@@ -75,10 +75,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   dos::DosPath path;
   try {
     path = dos::full_path(session, name, use);
-  } catch (const dos::BadName&) {
-    return 0;
-  } catch (const dos::Error& e) {
-    fuzz::require(e.code == dos::kInvalidDrive, "the only DOS error is an invalid drive");
+  } catch (const dos::Failure& failure) {
+    fuzz::require(failure.code == dos::kRefusedName || failure.code == dos::kInvalidDrive,
+                  "a name is refused or its drive is invalid, nothing else");
     return 0;
   }
   fuzz::require(session.drives.contains(path.drive), "the drive is in the table");
