@@ -72,18 +72,7 @@ Session load_session(Platform& platform) {
   const std::optional<std::string> text = platform.session.read();
   if (!text) throw SessionError{file + ": missing"};
   Session session = parse_session(*text, file);
-  for (const auto& [drive, folder] : session.drives) {
-    std::optional<HostEntry> entry;
-    try {
-      entry = platform.fs.stat(folder);
-    } catch (const Error&) {
-      entry.reset();
-    }
-    if (!entry || !entry->directory) {
-      throw SessionError{file + ": the folder of drive " + std::string(1, drive) +
-                         ": is not there: " + folder};
-    }
-  }
+  check_drive_folders(session, platform.fs, file);
   return session;
 }
 
@@ -99,6 +88,21 @@ class StoreLock {
 };
 
 }  // namespace
+
+void check_drive_folders(const Session& session, HostFs& fs, const std::string& file) {
+  for (const auto& [drive, folder] : session.drives) {
+    std::optional<HostEntry> entry;
+    try {
+      entry = fs.stat(folder);
+    } catch (const Error&) {
+      entry.reset();
+    }
+    if (!entry || !entry->directory) {
+      throw SessionError{file + ": the folder of drive " + std::string(1, drive) +
+                         ": is not there: " + folder};
+    }
+  }
+}
 
 HostFile& File::host() {
   if (!host_) throw Error{kInvalidHandle};

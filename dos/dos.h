@@ -116,4 +116,8 @@ class Dos {
   CursorShape start_shape_;
 };
 
+// Throws SessionError naming `file` when the folder of a drive of the session
+// is not a folder on the host: such a session cannot be worked in.
+void check_drive_folders(const Session& session, HostFs& fs, const std::string& file);
+
 }  // namespace dos

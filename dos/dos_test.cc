@@ -207,7 +207,7 @@ TEST(DosSession, RefusesAMissingStateOrDriveFolder) {
   } catch (const SessionError& e) {
     EXPECT_EQ(e.message, "/session/state: the folder of drive D: is not there: /nowhere");
   }
-  m.store.text_.reset();
+  m.store.set_text(std::nullopt);
   try {
     m.run([](Dos&) {});
     ADD_FAILURE() << "loaded";

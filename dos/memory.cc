@@ -278,7 +278,7 @@ MemoryMachine::MemoryMachine() {
   Session fresh;
   fresh.drives['C'] = "/c";
   fresh.current_drive = 'C';
-  store.text_ = format_session(fresh);
+  store.set_text(format_session(fresh));
 }
 
 void MemoryMachine::install_program(const std::string& host_path, MemoryProgram program) {
@@ -289,10 +289,10 @@ void MemoryMachine::install_program(const std::string& host_path, MemoryProgram 
 void MemoryMachine::edit_session(const std::function<void(Session&)>& change) {
   Session s = session();
   change(s);
-  store.text_ = format_session(s);
+  store.set_text(format_session(s));
 }
 
-Session MemoryMachine::session() { return parse_session(store.text_.value_or(""), store.file()); }
+Session MemoryMachine::session() { return parse_session(store.text().value_or(""), store.file()); }
 
 void MemoryMachine::run(const MemoryProgram& program, std::vector<std::string> arguments) {
   Platform platform{

@@ -11,6 +11,7 @@
 
 #include "dos/dos.h"
 #include "dos/platform.h"
+#include "dos/string_session_store.h"
 
 // The in-memory backend: a host file system, session store, clock, keyboard,
 // console and launcher held in memory, with faults a test can inject. It
@@ -66,21 +67,6 @@ class MemoryFs : public HostFs {
   int max_open_ = 20;
   int open_files_ = 0;
   std::optional<int> read_fault_;
-};
-
-class MemorySessionStore : public SessionStore {
- public:
-  explicit MemorySessionStore(std::string name = "/session") : name_(std::move(name)) {}
-  std::string name() const override { return name_; }
-  std::string file() const override { return name_ + "/state"; }
-  std::optional<std::string> read() override { return text_; }
-  void write(const std::string& text) override { text_ = text; }
-  void lock() override {}
-  void unlock() override {}
-  std::optional<std::string> text_;
-
- private:
-  std::string name_;
 };
 
 // A clock that moves only when a program idles: each idle() adds
@@ -148,7 +134,7 @@ class MemoryMachine {
   MemoryMachine();
 
   MemoryFs fs;
-  MemorySessionStore store;
+  StringSessionStore store;
   ManualClock clock;
   ScriptedKeyboard keyboard{clock};
   CapturedConsole console;

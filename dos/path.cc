@@ -34,17 +34,11 @@ constexpr std::array<bool, 256> kAllowedInName = [] {
 
 bool allowed_in_name(unsigned char c) { return kAllowedInName[c]; }
 
-std::vector<std::string_view> split_components(std::string_view text) {
-  std::vector<std::string_view> parts;
-  std::size_t start = 0;
-  for (std::size_t i = 0; i <= text.size(); ++i) {
-    if (i == text.size() || is_separator(text[i])) {
-      // An empty component (a doubled or trailing separator) stands for nothing.
-      if (i > start) parts.push_back(text.substr(start, i - start));
-      start = i + 1;
-    }
-  }
-  return parts;
+// The components of a DOS name, which may use either separator.
+std::vector<std::string> components_of(std::string_view text) {
+  std::string unified(text);
+  std::replace(unified.begin(), unified.end(), '/', '\\');
+  return path_pieces(unified, '\\');
 }
 
 }  // namespace
@@ -141,7 +135,7 @@ DosPath full_path(const Session& session, std::string_view name, NameUse use) {
     path.drive = session.current_drive;
   }
 
-  const std::vector<std::string_view> parts = split_components(rest);
+  const std::vector<std::string> parts = components_of(rest);
   for (std::size_t i = 0; i < parts.size(); ++i) {
     const bool last = i + 1 == parts.size();
     check_component(parts[i], use == NameUse::pattern && last);
@@ -149,12 +143,9 @@ DosPath full_path(const Session& session, std::string_view name, NameUse use) {
   if (!session.drives.contains(path.drive)) throw Error{kInvalidDrive};
 
   if (rest.empty() || !is_separator(rest.front())) {
-    const std::string current = session.directory(path.drive);
-    for (const std::string_view part : split_components(current)) {
-      path.components.emplace_back(part);
-    }
+    path.components = components_of(session.directory(path.drive));
   }
-  for (const std::string_view part : parts) {
+  for (const std::string& part : parts) {
     if (part == ".") continue;
     if (part == "..") {
       if (!path.components.empty()) path.components.pop_back();

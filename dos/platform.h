@@ -10,7 +10,7 @@
 #include "dos/screen.h"
 #include "dos/session_store.h"
 
-// The host services under the DOS layer. The POSIX backend (dos/posix.h)
+// The host services under the DOS layer. The POSIX backend (dos/posix_host.h)
 // gives the real ones; the in-memory backend (dos/memory.h) gives fakes that
 // tests drive.
 

@@ -50,24 +50,11 @@ TEST(PosixClock, AdvancesAboutEighteenTicksASecond) {
   EXPECT_LE(moved, static_cast<std::uint32_t>(passed.count() * 1193180 / 65536) + 1);
 }
 
-// Puts a descriptor in place of standard input for one test.
-class StandardInput {
- public:
-  explicit StandardInput(int fd) : saved_(::dup(0)) { ::dup2(fd, 0); }
-  ~StandardInput() {
-    ::dup2(saved_, 0);
-    ::close(saved_);
-  }
-
- private:
-  int saved_;
-};
-
 TEST(PosixKeyboard, AWaitingByteOnTheTerminalIsAKeyAndStaysUnread) {
   const Terminal terminal;
   PosixKeyboard keyboard;
   {
-    const StandardInput input(terminal.slave());
+    const ReplacedDescriptor input(0, terminal.slave());
     EXPECT_FALSE(keyboard.key_pressed());
     terminal.type("k");
     pollfd ready{terminal.slave(), POLLIN, 0};
@@ -84,7 +71,7 @@ TEST(PosixKeyboard, AWaitingByteOnTheTerminalIsAKeyAndStaysUnread) {
   ASSERT_EQ(::pipe(pipe_ends), 0);
   (void)::write(pipe_ends[1], "k", 1);
   {
-    const StandardInput input(pipe_ends[0]);
+    const ReplacedDescriptor input(0, pipe_ends[0]);
     EXPECT_FALSE(keyboard.key_pressed());
   }
   ::close(pipe_ends[0]);

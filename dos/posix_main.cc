@@ -6,18 +6,13 @@
 #include <cstdlib>
 #include <exception>
 #include <map>
-#include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "dos/error.h"
-#include "dos/posix_devices.h"
-#include "dos/posix_fs.h"
-#include "dos/posix_process.h"
+#include "dos/posix_host.h"
 #include "dos/posix_session.h"
-#include "dos/terminal_mirror.h"
 
 extern char** environ;
 
@@ -52,34 +47,11 @@ int posix_main(int argc, char** argv, void (*program)(Dos&)) {
   std::signal(SIGPIPE, SIG_IGN);
   std::signal(SIGXFSZ, SIG_IGN);
   try {
-    std::unique_ptr<PrivateSession> private_session;
-    std::unique_ptr<PosixSessionStore> named_session;
-    SessionStore* store = nullptr;
     const char* session = std::getenv("PKTBX_SESSION");
-    if (session != nullptr && *session != '\0') {
-      named_session = std::make_unique<PosixSessionStore>(session, false);
-      store = named_session.get();
-    } else {
-      private_session = std::make_unique<PrivateSession>();
-      store = &private_session->store();
-    }
-    PosixFs fs;
-    PosixClock clock;
-    PosixKeyboard keyboard;
-    PosixConsole console;
-    PosixLauncher launcher;
-    std::optional<TerminalMirror> mirror;
-    if (console.is_terminal()) mirror.emplace(console);
-    Platform platform{fs,
-                      *store,
-                      clock,
-                      keyboard,
-                      console,
-                      launcher,
-                      host_environment(),
-                      std::vector<std::string>(argv + std::min(argc, 1), argv + argc),
-                      mirror ? &*mirror : nullptr};
-    Dos dos(platform);
+    ChosenSession chosen(session != nullptr ? session : "");
+    PosixHost host(chosen.store(), host_environment(),
+                   std::vector<std::string>(argv + std::min(argc, 1), argv + argc), true);
+    Dos dos(host.platform());
     program(dos);
     dos.finish();
     return 0;

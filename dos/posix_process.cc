@@ -4,6 +4,9 @@
 #include <sys/wait.h>
 
 #include <cerrno>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "dos/error.h"
 #include "dos/posix_retry.h"
@@ -29,24 +32,54 @@ int spawn_code(int host_errno) {
   }
 }
 
+// The value of an entry ("NAME=") as getenv finds it: the first; empty when
+// there is none.
+std::string_view value_in(const char* const* list, std::string_view prefix) {
+  for (const char* const* entry = list; *entry != nullptr; ++entry) {
+    const std::string_view variable = *entry;
+    if (variable.starts_with(prefix)) return variable.substr(prefix.size());
+  }
+  return {};
+}
+
 }  // namespace
+
+std::vector<std::string> child_environment(const char* const* parent, const std::string& session,
+                                           std::string_view default_comspec) {
+  constexpr std::string_view kSession = "PKTBX_SESSION=";
+  constexpr std::string_view kComspec = "COMSPEC=";
+  // A COMSPEC of the parent's that says something stays.
+  const bool set_comspec = !default_comspec.empty() && value_in(parent, kComspec).empty();
+  std::vector<std::string> variables;
+  for (const char* const* entry = parent; *entry != nullptr; ++entry) {
+    const std::string_view variable = *entry;
+    if (variable.starts_with(kSession)) continue;
+    if (set_comspec && variable.starts_with(kComspec)) continue;
+    variables.emplace_back(variable);
+  }
+  variables.push_back(std::string(kSession) + session);
+  if (set_comspec) variables.push_back(std::string(kComspec) + std::string(default_comspec));
+  return variables;
+}
+
+std::vector<char*> exec_list(std::vector<std::string>& strings) {
+  std::vector<char*> pointers;
+  pointers.reserve(strings.size() + 1);
+  for (std::string& text : strings) pointers.push_back(text.data());
+  pointers.push_back(nullptr);
+  return pointers;
+}
 
 void PosixLauncher::run(const std::string& host_program, const std::string& tail,
                         const std::string& session) {
-  const std::string session_variable = "PKTBX_SESSION=" + session;
-  std::vector<char*> environment;
-  for (char** entry = environ; *entry != nullptr; ++entry) {
-    if (std::string_view(*entry).starts_with("PKTBX_SESSION=")) continue;
-    environment.push_back(*entry);
-  }
-  environment.push_back(const_cast<char*>(session_variable.c_str()));
-  environment.push_back(nullptr);
+  std::vector<std::string> variables = child_environment(environ, session);
   // The tail is one argument, so its blanks reach the child as they are.
-  char* const arguments[] = {const_cast<char*>(host_program.c_str()),
-                             const_cast<char*>(tail.c_str()), nullptr};
+  std::vector<std::string> words = {host_program, tail};
+  const std::vector<char*> environment = exec_list(variables);
+  const std::vector<char*> arguments = exec_list(words);
   pid_t child = 0;
-  const int refused =
-      ::posix_spawn(&child, host_program.c_str(), nullptr, nullptr, arguments, environment.data());
+  const int refused = ::posix_spawn(&child, host_program.c_str(), nullptr, nullptr,
+                                    arguments.data(), environment.data());
   if (refused != 0) throw Error{spawn_code(refused)};
   int status = 0;
   retry([&] { return ::waitpid(child, &status, 0); });

@@ -6,6 +6,8 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "dos/error_testing.h"
 #include "dos/posix_testing.h"
@@ -63,6 +65,40 @@ TEST_F(Launch, ProgramsThatCannotStart) {
   for (const Case& c : cases) {
     EXPECT_EQ(code_of([&] { PosixLauncher().run(c.program, "/C", dir_.path()); }), c.code)
         << c.program;
+  }
+}
+
+TEST(ChildEnvironment, TheSessionIsReplacedAndACommandInterpreterSetWhereNoneIs) {
+  struct Case {
+    std::vector<const char*> parent;
+    std::string_view default_comspec;
+    std::vector<std::string> expected;
+  };
+  const Case cases[] = {
+      {{"HOME=/h", "PKTBX_SESSION=/old", "PATH=/bin"},
+       "",
+       {"HOME=/h", "PATH=/bin", "PKTBX_SESSION=/new"}},
+      {{"HOME=/h"}, "", {"HOME=/h", "PKTBX_SESSION=/new"}},
+      // Without a default, whatever COMSPEC the parent has goes on as it is.
+      {{"COMSPEC="}, "", {"COMSPEC=", "PKTBX_SESSION=/new"}},
+      {{"COMSPEC=C:\\COMMAND.COM", "PKTBX_SESSION=/old"},
+       "/bin/command",
+       {"COMSPEC=C:\\COMMAND.COM", "PKTBX_SESSION=/new"}},
+      {{"HOME=/h"}, "/bin/command", {"HOME=/h", "PKTBX_SESSION=/new", "COMSPEC=/bin/command"}},
+      // An empty COMSPEC says nothing: the default takes its place.
+      {{"COMSPEC=", "HOME=/h"},
+       "/bin/command",
+       {"HOME=/h", "PKTBX_SESSION=/new", "COMSPEC=/bin/command"}},
+      // A name that merely starts like one of the two is another variable.
+      {{"PKTBX_SESSIONS=x", "COMSPECS=y"},
+       "/bin/command",
+       {"PKTBX_SESSIONS=x", "COMSPECS=y", "PKTBX_SESSION=/new", "COMSPEC=/bin/command"}},
+  };
+  for (const Case& c : cases) {
+    std::vector<const char*> parent = c.parent;
+    parent.push_back(nullptr);
+    EXPECT_EQ(child_environment(parent.data(), "/new", c.default_comspec), c.expected)
+        << c.parent.front() << " " << c.default_comspec;
   }
 }
 

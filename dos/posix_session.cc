@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "dos/path.h"
 #include "dos/posix_fs.h"
 #include "dos/posix_retry.h"
 
@@ -137,13 +138,7 @@ Session initial_private_session(const std::string& host_cwd) {
   session.drives['C'] = "/";
   session.current_drive = 'C';
   std::string directory;
-  std::size_t start = 0;
-  while (start < host_cwd.size()) {
-    std::size_t slash = host_cwd.find('/', start);
-    if (slash == std::string::npos) slash = host_cwd.size();
-    if (slash > start) directory += '\\' + host_cwd.substr(start, slash - start);
-    start = slash + 1;
-  }
+  for (const std::string& part : path_pieces(host_cwd, '/')) directory.append("\\").append(part);
   session.directories['C'] = directory.empty() ? "\\" : directory;
   return session;
 }
@@ -170,6 +165,19 @@ PrivateSession::PrivateSession() {
 PrivateSession::~PrivateSession() {
   store_.reset();
   remove_folder(folder_);
+}
+
+ChosenSession::ChosenSession(const std::string& folder, bool create) {
+  if (folder.empty()) {
+    private_.emplace();
+  } else {
+    named_.emplace(folder, create);
+  }
+}
+
+SessionStore& ChosenSession::store() {
+  if (named_) return *named_;
+  return private_->store();
 }
 
 }  // namespace dos

@@ -52,6 +52,23 @@ class PrivateSession {
   std::unique_ptr<PosixSessionStore> store_;
 };
 
+// The session one run works in: the named session folder, or a new private
+// session when no folder is named.
+class ChosenSession {
+ public:
+  // folder: the named session, or empty for a private one. create: make a
+  // named folder that is missing (its state then is still missing); without
+  // it a missing folder reads as a missing state. Throws SessionError.
+  explicit ChosenSession(const std::string& folder, bool create = false);
+  ChosenSession(const ChosenSession&) = delete;
+  ChosenSession& operator=(const ChosenSession&) = delete;
+  SessionStore& store();
+
+ private:
+  std::optional<PrivateSession> private_;
+  std::optional<PosixSessionStore> named_;
+};
+
 // The state of a new private session: drive C: on "/", current drive C:,
 // its directory the host's working directory ("/srv/box" is \srv\box),
 // a fresh 80x25 screen.

@@ -190,5 +190,33 @@ TEST(PrivateSession, AMissingTemporaryFolderIsASessionError) {
   EXPECT_THROW(PrivateSession(), SessionError);
 }
 
+TEST(ChosenSession, NoFolderIsAPrivateSessionAndANamedOneIsMadeOnlyWhenAsked) {
+  const TempFolder dir;
+  const TempFolder tmp;
+  const ScopedVariable tmpdir("TMPDIR", tmp.path().c_str());
+  {
+    ChosenSession chosen("");
+    EXPECT_EQ(fs::path(chosen.store().name()).parent_path(), fs::path(tmp.path()));
+    EXPECT_TRUE(chosen.store().read());
+  }
+  EXPECT_TRUE(fs::is_empty(tmp.path()));
+
+  {
+    ChosenSession chosen(dir / "named");
+    EXPECT_EQ(chosen.store().name(), dir / "named");
+    EXPECT_EQ(chosen.store().read(), std::nullopt);
+    EXPECT_FALSE(fs::exists(dir / "named"));
+  }
+  {
+    ChosenSession chosen(dir / "named", true);
+    EXPECT_EQ(chosen.store().read(), std::nullopt);
+    EXPECT_TRUE(fs::is_directory(dir / "named"));
+    chosen.store().write("kept");
+  }
+  // A named session outlives the run that chose it.
+  EXPECT_EQ(dir.read("named/state"), "kept");
+  EXPECT_TRUE(fs::is_empty(tmp.path()));
+}
+
 }  // namespace
 }  // namespace dos

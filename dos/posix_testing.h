@@ -97,6 +97,24 @@ inline int in_child(const std::function<int()>& body) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// Puts a descriptor in place of another (standard input, say) for one test.
+class ReplacedDescriptor {
+ public:
+  ReplacedDescriptor(int target, int fd) : target_(target), saved_(::dup(target)) {
+    ::dup2(fd, target_);
+  }
+  ~ReplacedDescriptor() {
+    ::dup2(saved_, target_);
+    ::close(saved_);
+  }
+  ReplacedDescriptor(const ReplacedDescriptor&) = delete;
+  ReplacedDescriptor& operator=(const ReplacedDescriptor&) = delete;
+
+ private:
+  int target_;
+  int saved_;
+};
+
 // A pseudo-terminal whose other side a test reads and writes.
 class Terminal {
  public:

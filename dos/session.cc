@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "dos/path.h"
+
 namespace dos {
 
 namespace {
@@ -57,15 +59,14 @@ std::optional<std::pair<char, std::string_view>> drive_and_rest(std::string_view
 bool valid_directory(std::string_view dir) {
   if (dir.empty() || dir.front() != '\\') return false;
   if (dir.find('/') != std::string_view::npos || has_control(dir)) return false;
-  if (dir == "\\") return true;
-  std::size_t start = 1;
-  while (true) {
-    const std::size_t end = std::min(dir.find('\\', start), dir.size());
-    const std::string_view part = dir.substr(start, end - start);
-    if (part.empty() || part == "." || part == "..") return false;
-    if (end == dir.size()) return true;
-    start = end + 1;
+  // Each piece stands after exactly one '\': the pieces fill the text only
+  // when no separator is doubled or trailing.
+  std::size_t filled = 0;
+  for (const std::string& part : path_pieces(dir, '\\')) {
+    if (part == "." || part == "..") return false;
+    filled += 1 + part.size();
   }
+  return dir == "\\" || filled == dir.size();
 }
 
 class Parser {

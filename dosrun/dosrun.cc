@@ -11,7 +11,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <memory>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -19,7 +18,11 @@
 
 #include "dos/dos.h"
 #include "dos/path.h"
-#include "dos/posix.h"
+#include "dos/posix_fs.h"
+#include "dos/posix_host.h"
+#include "dos/posix_process.h"
+#include "dos/posix_session.h"
+#include "dos/string_session_store.h"
 
 extern char** environ;
 
@@ -34,7 +37,7 @@ constexpr const char* kUsage =
     "PROGRAM [WORD...] | dosrun --session DIR --screen [--attrs] | dosrun --session DIR --where";
 
 // A failure dosrun reports in one line on standard error.
-struct Failure {
+struct ToolError {
   std::string message;
   int status = 2;
 };
@@ -56,7 +59,7 @@ std::string environment_value(const char* name) {
 std::string own_folder() {
   std::error_code error;
   const fs::path self = fs::read_symlink("/proc/self/exe", error);
-  if (error) throw Failure{"cannot find its own folder: " + error.message()};
+  if (error) throw ToolError{"cannot find its own folder: " + error.message()};
   return self.parent_path().string();
 }
 
@@ -66,21 +69,12 @@ std::string session_folder(const Options& options) {
   return fs::absolute(folder).lexically_normal().string();
 }
 
-void check_drive_folders(const dos::Session& session, const std::string& file) {
-  for (const auto& [drive, folder] : session.drives) {
-    std::error_code error;
-    if (!fs::is_directory(folder, error)) {
-      throw dos::SessionError{file + ": the folder of drive " + std::string(1, drive) +
-                              ": is not there: " + folder};
-    }
-  }
-}
-
 dos::Session load(dos::SessionStore& store) {
   const std::optional<std::string> text = store.read();
-  if (!text) throw Failure{store.file() + ": no session there"};
+  if (!text) throw ToolError{store.file() + ": no session there"};
   dos::Session session = dos::parse_session(*text, store.file());
-  check_drive_folders(session, store.file());
+  dos::PosixFs disk;
+  dos::check_drive_folders(session, disk, store.file());
   return session;
 }
 
@@ -97,13 +91,13 @@ int show(const Options& options) {
 void apply_drive(dos::Session& session, const std::string& setting) {
   const std::size_t eq = setting.find('=');
   if (eq != 1 || !is_letter(setting[0]) || setting.size() == 2) {
-    throw Failure{"--drive " + setting + ": not of the form X=HOSTDIR"};
+    throw ToolError{"--drive " + setting + ": not of the form X=HOSTDIR"};
   }
   const char drive = upper(setting[0]);
   std::error_code error;
   const fs::path folder = fs::canonical(setting.substr(2), error);
   if (error || !fs::is_directory(folder, error)) {
-    throw Failure{"--drive " + setting + ": no such folder"};
+    throw ToolError{"--drive " + setting + ": no such folder"};
   }
   const auto old = session.drives.find(drive);
   // Another disk in the drive: its current directory starts at the root.
@@ -113,44 +107,22 @@ void apply_drive(dos::Session& session, const std::string& setting) {
   session.drives[drive] = folder.string();
 }
 
-// A session held in memory while dosrun shapes it, so that a setting that
-// fails leaves the stored session as it was.
-class HeldSession : public dos::SessionStore {
- public:
-  HeldSession(std::string file, std::string text)
-      : file_(std::move(file)), text_(std::move(text)) {}
-  std::string name() const override { return file_; }
-  std::string file() const override { return file_; }
-  std::optional<std::string> read() override { return text_; }
-  void write(const std::string& text) override { text_ = text; }
-  void lock() override {}
-  void unlock() override {}
-  const std::string& text() const { return text_; }
-
- private:
-  std::string file_;
-  std::string text_;
-};
-
 // Sets the current directory of --cd through DOS, so that it is checked and
-// keeps the host spelling; returns the session text with it.
-std::string change_directory(const std::string& file, const dos::Session& session,
+// keeps the host spelling; returns the session text with it. The session is
+// held in memory meanwhile, so that a setting that fails leaves the stored
+// session as it was.
+std::string change_directory(const dos::SessionStore& store, const dos::Session& session,
                              const std::string& cd) {
-  HeldSession held(file, dos::format_session(session));
-  dos::PosixFs host_fs;
-  dos::PosixClock clock;
-  dos::PosixKeyboard keyboard;
-  dos::PosixConsole console;
-  dos::PosixLauncher launcher;
-  dos::Platform platform{host_fs, held, clock, keyboard, console, launcher, {}, {}, nullptr};
-  dos::Dos dos(platform);
+  dos::StringSessionStore held(store.name(), dos::format_session(session));
+  dos::PosixHost host(held);
+  dos::Dos dos(host.platform());
   try {
     dos.change_directory(cd);
   } catch (const dos::Failure&) {
-    throw Failure{"--cd " + cd + ": no such folder"};
+    throw ToolError{"--cd " + cd + ": no such folder"};
   }
   dos.finish();
-  return held.text();
+  return held.text().value_or("");
 }
 
 // Applies the settings of the command line and saves them, all or none.
@@ -165,10 +137,11 @@ void prepare(dos::SessionStore& store, const Options& options) {
   dos::Session session = text ? dos::parse_session(*text, store.file())
                               : dos::initial_private_session(fs::current_path().string());
   for (const std::string& drive : options.drives) apply_drive(session, drive);
-  check_drive_folders(session, store.file());
+  dos::PosixFs disk;
+  dos::check_drive_folders(session, disk, store.file());
   if (options.mode) {
     const std::optional<dos::VideoMode> mode = dos::parse_video_mode(*options.mode);
-    if (!mode) throw Failure{"--mode " + *options.mode + ": no such text mode"};
+    if (!mode) throw ToolError{"--mode " + *options.mode + ": no such text mode"};
     session.screen = dos::Screen(*mode);
   }
   if (!options.cd) {
@@ -177,14 +150,14 @@ void prepare(dos::SessionStore& store, const Options& options) {
   }
   const std::string& cd = *options.cd;
   if (cd.size() < 2 || !is_letter(cd[0]) || cd[1] != ':') {
-    throw Failure{"--cd " + cd + ": not of the form X:\\PATH"};
+    throw ToolError{"--cd " + cd + ": not of the form X:\\PATH"};
   }
   const char drive = upper(cd[0]);
   if (!session.drives.contains(drive)) {
-    throw Failure{"--cd " + cd + ": drive " + std::string(1, drive) + ": is not in the table"};
+    throw ToolError{"--cd " + cd + ": drive " + std::string(1, drive) + ": is not in the table"};
   }
   session.current_drive = drive;
-  store.write(change_directory(store.file(), session, cd));
+  store.write(change_directory(store, session, cd));
 }
 
 // SIGINT and SIGQUIT reach the program from the terminal; dosrun waits for it
@@ -215,25 +188,12 @@ int run_program(const Options& options, const std::string& session) {
   const std::string& name = options.program.front();
   const std::string program = name.find('/') != std::string::npos ? name : folder + "/" + name;
 
-  std::vector<std::string> variables;
-  const bool keep_comspec = !environment_value("COMSPEC").empty();
-  for (char** entry = environ; *entry != nullptr; ++entry) {
-    const std::string_view variable = *entry;
-    if (variable.starts_with("PKTBX_SESSION=")) continue;
-    if (!keep_comspec && variable.starts_with("COMSPEC=")) continue;
-    variables.emplace_back(variable);
-  }
-  variables.push_back("PKTBX_SESSION=" + session);
-  if (!keep_comspec) variables.push_back("COMSPEC=" + folder + "/command");
-  std::vector<char*> envp;
-  for (std::string& variable : variables) envp.push_back(variable.data());
-  envp.push_back(nullptr);
-
+  std::vector<std::string> variables =
+      dos::child_environment(environ, session, folder + "/command");
   std::vector<std::string> words = options.program;
   words.front() = program;
-  std::vector<char*> argv;
-  for (std::string& word : words) argv.push_back(word.data());
-  argv.push_back(nullptr);
+  const std::vector<char*> envp = dos::exec_list(variables);
+  const std::vector<char*> argv = dos::exec_list(words);
 
   const IgnoredInterrupts ignored;
   posix_spawnattr_t attributes;
@@ -249,11 +209,12 @@ int run_program(const Options& options, const std::string& session) {
       posix_spawn(&child, program.c_str(), nullptr, &attributes, argv.data(), envp.data());
   posix_spawnattr_destroy(&attributes);
   if (refused != 0) {
-    throw Failure{"cannot start " + program + ": " + std::strerror(refused), 127};
+    throw ToolError{"cannot start " + program + ": " + std::strerror(refused), 127};
   }
   int status = 0;
   while (waitpid(child, &status, 0) < 0) {
-    if (errno != EINTR) throw Failure{"lost the program: " + std::string(std::strerror(errno)), 1};
+    if (errno != EINTR)
+      throw ToolError{"lost the program: " + std::string(std::strerror(errno)), 1};
   }
   if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
   return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
@@ -261,19 +222,11 @@ int run_program(const Options& options, const std::string& session) {
 
 int prepare_and_run(const Options& options) {
   const std::string folder = session_folder(options);
-  std::unique_ptr<dos::PrivateSession> private_session;
-  std::unique_ptr<dos::PosixSessionStore> named_session;
-  dos::SessionStore* store = nullptr;
-  if (folder.empty()) {
-    private_session = std::make_unique<dos::PrivateSession>();
-    store = &private_session->store();
-  } else {
-    named_session = std::make_unique<dos::PosixSessionStore>(folder, true);
-    store = named_session.get();
-  }
-  prepare(*store, options);
+  dos::ChosenSession chosen(folder, true);
+  dos::SessionStore& store = chosen.store();
+  prepare(store, options);
   if (options.program.empty()) return 0;
-  return run_program(options, store->name());
+  return run_program(options, store.name());
 }
 
 }  // namespace
@@ -354,16 +307,8 @@ std::string screen_text(const dos::Screen& screen, bool attrs) {
 }
 
 std::string where_text(const dos::Session& session) {
-  dos::DosPath path{session.current_drive, {}};
-  const std::string directory = session.directory(session.current_drive);
-  std::size_t start = 0;
-  while (start < directory.size()) {
-    std::size_t end = directory.find('\\', start);
-    if (end == std::string::npos) end = directory.size();
-    if (end > start) path.components.push_back(directory.substr(start, end - start));
-    start = end + 1;
-  }
-  return path.text() + "\n";
+  const char drive = session.current_drive;
+  return dos::DosPath{drive, dos::path_pieces(session.directory(drive), '\\')}.text() + "\n";
 }
 
 int main(int argc, char** argv) {
@@ -384,7 +329,7 @@ int main(int argc, char** argv) {
   };
   try {
     return options.screen || options.where ? show(options) : prepare_and_run(options);
-  } catch (const Failure& e) {
+  } catch (const ToolError& e) {
     return report(e.message, e.status);
   } catch (const dos::SessionError& e) {
     return report(e.message, 2);
