@@ -7,8 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "tests/box.h"
 #include "tests/run.h"
 #include "tests/temp_dir.h"
+#include "tests/texts.h"
 
 namespace {
 
@@ -38,12 +40,12 @@ void expect_one_line_naming(const e2e::Result& r, const std::string& file) {
 class CommandE2eTest : public ::testing::Test {
  protected:
   CommandE2eTest() {
-    box.write("C/BOX/mail/00001203.MES", std::string(1234, 'x'));
-    box.write("C/BOX/mail/00001200.MES", "From: a\r\n");
-    box.write("C/BOX/mail/00001201.mes", "");
-    box.write("C/BOX/mail/a much longer name.mes", "x");
+    box.write_message(1203, std::string(1234, 'x'));
+    box.write_message(1200, "From: a\r\n");
+    box.drive().write("BOX/mail/00001201.mes", "");
+    box.drive().write("BOX/mail/a much longer name.mes", "x");
     for (const char* name : {"00001203.MES", "00001200.MES", "00001201.mes"}) {
-      const std::string path = box / ("C/BOX/mail/" + std::string(name));
+      const std::string path = box.drive() / ("BOX/mail/" + std::string(name));
       const utimbuf times{kEvening, kEvening};
       utime(path.c_str(), &times);
     }
@@ -56,25 +58,25 @@ class CommandE2eTest : public ::testing::Test {
     env.emplace("PKTBX_SESSION", std::nullopt);
     env.emplace("COMSPEC", std::nullopt);
     env.emplace("TZ", "UTC");
-    return e2e::run(program, arguments, {.cwd = box.path(), .env = env});
+    return e2e::run(program, arguments, {.cwd = box.drive().path(), .env = env});
   }
 
-  std::string drive() const { return "C=" + box.path() + "/C"; }
-  std::string session() const { return box / "session"; }
-  std::string state() const { return box / "session/state"; }
+  std::string drive() const { return "C=" + box.drive().path(); }
+  const std::string& session() const { return box.session(); }
+  std::string state() const { return box.state_file(); }
 
-  e2e::TempDir box;
+  e2e::Box box;
 };
 
 TEST_F(CommandE2eTest, ListingOfTheMailStoreInAPrivateSession) {
-  box.make_folder("tmp");
+  const e2e::TempDir tmp;
   const e2e::Result r =
       run("dosrun",
           {"--drive", drive(), "--cd", "C:\\BOX", "command", "/C dir mail\\*.mes /on>lijst.sqf"},
-          {{"TMPDIR", box / "tmp"}});
+          {{"TMPDIR", tmp.path()}});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "");
-  const std::vector<std::string> listing = lines(box.read("C/BOX/lijst.sqf"), "\r\n");
+  const std::vector<std::string> listing = lines(box.drive().read("BOX/lijst.sqf"), "\r\n");
   std::vector<std::string> mes;
   for (const std::string& line : listing) {
     if (line.size() >= 12 && line.substr(9, 3) == "MES") mes.push_back(line);
@@ -87,7 +89,7 @@ TEST_F(CommandE2eTest, ListingOfTheMailStoreInAPrivateSession) {
   ASSERT_EQ(listing.size(), 10u);
   EXPECT_EQ(listing[3], " Directory of C:\\BOX\\MAIL");
   EXPECT_EQ(listing[8], "        3 file(s)          1,243 bytes");
-  EXPECT_TRUE(fs::is_empty(box / "tmp")) << "the private session was left behind";
+  EXPECT_TRUE(fs::is_empty(tmp.path())) << "the private session was left behind";
 }
 
 TEST_F(CommandE2eTest, ChildCdMovesTheSession) {
@@ -104,18 +106,18 @@ TEST_F(CommandE2eTest, ChildCdMovesTheSession) {
 
 TEST_F(CommandE2eTest, UntrustworthySessionFiles) {
   ASSERT_EQ(run("dosrun", {"--session", session(), "--drive", drive()}).status, 0);
-  const std::string good = box.read("session/state");
-  const std::string drive_line = "DRIVE C " + box.path() + "/C\n";
+  const std::string good = box.state();
+  const std::string drive_line = "DRIVE C " + box.drive().path() + "\n";
   ASSERT_NE(good.find(drive_line), std::string::npos) << good;
   std::string without_drives = good;
   without_drives.erase(good.find(drive_line), drive_line.size());
   std::string missing_folder = good;
   missing_folder.replace(good.find(drive_line), drive_line.size(),
-                         "DRIVE C " + box.path() + "/gone\n");
+                         "DRIVE C " + (box.drive() / "gone") + "\n");
   const std::vector<std::string> bad = {without_drives, good.substr(0, good.size() / 2),
                                         "garbage\x01\xff\n", missing_folder};
   for (const std::string& text : bad) {
-    box.write("session/state", text);
+    box.write_state(text);
     expect_one_line_naming(run("dosrun", {"--session", session(), "--where"}), state());
     const e2e::Result r = run("dosrun", {"--session", session(), "command", "/C cd"});
     expect_one_line_naming(r, state());
@@ -126,23 +128,27 @@ TEST_F(CommandE2eTest, UntrustworthySessionFiles) {
 
 TEST_F(CommandE2eTest, ScreenShowsWhatAProgramWrote) {
   const fs::path sample = fs::path(__FILE__).parent_path().parent_path() / "sample/box";
-  fs::create_directories(box / "S");
-  fs::copy(sample, box / "S/BOX", fs::copy_options::recursive);
-  const e2e::Result r = run("dosrun", {"--session", session(), "--drive", "C=" + box / "S", "--cd",
-                                       "C:\\BOX", "mbxlist"});
+  const e2e::TempDir sample_drive;
+  fs::copy(sample, sample_drive / "BOX", fs::copy_options::recursive);
+  const e2e::Result r = run("dosrun", {"--session", session(), "--drive",
+                                       "C=" + sample_drive.path(), "--cd", "C:\\BOX", "mbxlist"});
   ASSERT_EQ(r.status, 0) << r.err;
   const std::vector<std::string> screen =
       lines(run("dosrun", {"--session", session(), "--screen"}).out, "\n");
   ASSERT_EQ(screen.size(), 25u);
-  EXPECT_EQ(screen[1], std::string(21, ' ') + "PKT_BX  Ver. 1.3     QQ9ZZZ");
-  EXPECT_EQ(screen[3], std::string(25, ' ') + "Een ogenblikje aub!");
+  const e2e::ScreenText& wait = e2e::kPleaseWait;
+  EXPECT_EQ(screen[e2e::kBanner.row - 1], e2e::screen_row(e2e::kBanner));
+  EXPECT_EQ(screen[wait.row - 1], e2e::screen_row(wait));
   const std::vector<std::string> attrs =
       lines(run("dosrun", {"--session", session(), "--screen", "--attrs"}).out, "\n");
   ASSERT_EQ(attrs.size(), 50u);
-  EXPECT_EQ(attrs[6], screen[3] + std::string(80 - screen[3].size(), ' '));
+  const std::string& wait_row = screen[wait.row - 1];
+  EXPECT_EQ(attrs[2 * (wait.row - 1)], wait_row + std::string(80 - wait_row.size(), ' '));
+  // Blinking light grey, and the plain cells on either side.
   std::string blinking;
-  for (int col = 26; col <= 44; ++col) blinking += "87";
-  EXPECT_EQ(attrs[7].substr(48, 42), "07" + blinking + "07");
+  for (std::size_t i = 0; i < wait.text.size(); ++i) blinking += "87";
+  EXPECT_EQ(attrs[2 * (wait.row - 1) + 1].substr(2 * (wait.column - 2), 2 * wait.text.size() + 4),
+            "07" + blinking + "07");
 }
 
 TEST_F(CommandE2eTest, ProgramsAndTheirStatus) {
@@ -163,7 +169,7 @@ TEST_F(CommandE2eTest, ProgramsAndTheirStatus) {
 TEST_F(CommandE2eTest, BadCommandLinesChangeNothing) {
   ASSERT_EQ(run("dosrun", {"--session", session(), "--drive", drive(), "--cd", "C:\\BOX"}).status,
             0);
-  const std::string before = box.read("session/state");
+  const std::string before = box.state();
   struct Case {
     std::vector<std::string> arguments;
     std::size_t error_lines;
@@ -171,8 +177,8 @@ TEST_F(CommandE2eTest, BadCommandLinesChangeNothing) {
   const Case cases[] = {
       {{"--bogus"}, 2},
       {{"--screen"}, 2},  // no session to show
-      {{"--drive", "C=" + box / "nothing-here"}, 1},
-      {{"--drive", "CC=" + box.path()}, 1},
+      {{"--drive", "C=" + box.drive() / "nothing-here"}, 1},
+      {{"--drive", "CC=" + box.drive().path()}, 1},
       {{"--cd", "C:\\BOX\\GONE"}, 1},
       {{"--cd", "Q:\\"}, 1},
       {{"--cd", "\\BOX"}, 1},
@@ -188,7 +194,7 @@ TEST_F(CommandE2eTest, BadCommandLinesChangeNothing) {
     EXPECT_EQ(err.size(), c.error_lines) << r.err;
     EXPECT_TRUE(r.err.starts_with("dosrun: ")) << r.err;
   }
-  EXPECT_EQ(box.read("session/state"), before);
+  EXPECT_EQ(box.state(), before);
   EXPECT_EQ(run("dosrun", {"--session", session(), "--where"}).out, "C:\\BOX\n");
 }
 

@@ -24,8 +24,10 @@
 #include "dos/dos.h"
 #include "dos/posix.h"
 #include "dos/session.h"
+#include "tests/box.h"
 #include "tests/run.h"
 #include "tests/temp_dir.h"
+#include "tests/texts.h"
 
 namespace {
 
@@ -258,24 +260,10 @@ TEST(SessionLoad, SixteenWritersAndAReaderAtOnce) {
 
 int soak_runs() { return count_setting("PKTBX_SOAK_RUNS", 2000); }
 
-constexpr const char* kNotFound = "PKT_BX> Dit bericht bestaat niet\r\n";
-constexpr const char* kOtherError = "PKT_BX> Wat er nu gebeurt weet ik ook niet\r\n";
 constexpr const char* kMessage1200 = "Via: relay\r\nFrom: PA3ABC\r\nHallo allemaal\r\n";
 constexpr const char* kOut1200 = "\r\nFrom: PA3ABC\r\nHallo allemaal\r\n";
 constexpr const char* kMessage1201 = "From: PE1XYZ\r\nKort bericht\r\n";
 constexpr const char* kMessage1203 = "From: PD0QRS\r\nAntenne te koop\r\n";
-constexpr const char* kPrompt = "PKT-BX>\r\n";
-
-std::string record(unsigned char number_byte, const std::string& subject) {
-  std::string r(128, ' ');
-  r[0] = 'B';
-  r[2] = static_cast<char>(number_byte);
-  r.replace(14, 6, "PA3ABC");
-  r.replace(21, 3, "ALL");
-  r.replace(28, 6, "011226");
-  r.replace(35, subject.size(), subject);
-  return r;
-}
 
 struct Request {
   std::vector<std::string> words;
@@ -285,8 +273,12 @@ struct Request {
   int interpreter_runs;
 };
 
+const std::string kPrompt = e2e::crlf(e2e::kReaderEnd);
+const std::string kNotFound = e2e::crlf(e2e::kNotFound);
+const std::string kOtherError = e2e::crlf(e2e::kOtherError);
+
 const Request kRequests[] = {
-    {{"1200"}, "", std::string(kOut1200) + kPrompt, "C:\\BOX", 3},
+    {{"1200"}, "", kOut1200 + kPrompt, "C:\\BOX", 3},
     {{"1202"}, kNotFound, std::nullopt, "C:\\", 1},
     {{"1203", "1201"}, "", std::string(kMessage1203) + kMessage1201 + kPrompt, "C:\\BOX", 3},
     {{"..\\..\\AB"}, kOtherError, std::nullopt, "C:\\", 1},
@@ -381,37 +373,31 @@ TEST(Soak, AlternatingRunsInOneSessionLeaveNoTrace) {
   const int runs = soak_runs();
   const std::size_t descriptors = open_descriptors();
   {
-    const e2e::TempDir box;
-    const e2e::TempDir session_dir;
-    const e2e::TempDir tools;
-    const std::string session = session_dir / "s";
-    box.write("C/BOX/pkt_bx.cfg",
-              "PKT_BX configuratie\r\nRegel 2\r\nRegel 3\r\nRegel 4\r\nMAILBOX=C:\\BOX\r\n"
-              "Regel 6\r\nUITVOER=C:\\BOX\r\nRegel 8\r\nRegel 9\r\nRegel 10\r\nRegel 11\r\n"
-              "AANTAL=10\r\n");
-    box.write("C/BOX/mail/00001200.MES", kMessage1200);
-    box.write("C/BOX/mail/00001201.MES", kMessage1201);
-    box.write("C/BOX/mail/00001203.MES", kMessage1203);
-    box.write("C/BOX/pkthost.dms", record(176, "Een") + record(177, "Twee") + record(179, "Drie") +
-                                       record(180, "Vier") + record(181, "Vijf"));
-    box.write("C/AB.MES", "From geheim\r\n");
+    const e2e::Box box;
+    const std::string& session = box.session();
+    const e2e::TempDir& drive = box.drive();
+    const e2e::TempDir& tools = box.tools();
+    box.write_config();
+    box.write_message(1200, kMessage1200);
+    box.write_message(1201, kMessage1201);
+    box.write_message(1203, kMessage1203);
+    box.write_directory({{176, "Een"}, {177, "Twee"}, {179, "Drie"}, {180, "Vier"}, {181, "Vijf"}});
+    drive.write("AB.MES", "From geheim\r\n");
     const std::string log = tools / "fd.log";
     const std::string comspec = tools / "comspec";
-    tools.write("comspec", "#!/bin/sh\nLC_ALL=C ls -l /proc/self/fd >>'" + log + "'\nexec '" +
-                               e2e::bin_dir() + "/command' \"$@\"\n");
-    ::chmod(comspec.c_str(), 0755);
+    tools.write("comspec",
+                "#!/bin/sh\nLC_ALL=C ls -l /proc/self/fd >>'" + log + "'\nexec '" + e2e::bin_dir() +
+                    "/command' \"$@\"\n",
+                0755);
 
-    const e2e::Result prepared = e2e::run(
-        "dosrun", {"--session", session, "--drive", "C=" + box / "C", "--cd", "C:\\BOX"},
-        {.cwd = box.path(), .env = {{"PKTBX_SESSION", std::nullopt}, {"COMSPEC", std::nullopt}}});
+    const e2e::Result prepared = box.dosrun({});
     ASSERT_EQ(prepared.status, 0) << prepared.err;
 
     // The programs alone, as the host starts them; whatever else the
     // interpreter finds open beside 0, 1 and 2, the program left open.
-    const e2e::RunOptions options{.cwd = box.path(),
-                                  .env = {{"PKTBX_SESSION", session}, {"COMSPEC", comspec}}};
+    const e2e::RunOptions options{.env = {{"COMSPEC", comspec}}};
 
-    const std::vector<std::string> tree_before = box.tree();
+    const std::vector<std::string> tree_before = drive.tree();
     const std::vector<std::string> session_files = names_in(session);
 
     std::optional<std::string> menu;          // as the first run wrote it
@@ -423,11 +409,11 @@ TEST(Soak, AlternatingRunsInOneSessionLeaveNoTrace) {
       const bool list = i % 2 == 0;
       const Request& request = kRequests[(i / 2) % std::size(kRequests)];
       const std::string what = list ? std::string("mbxlist") : words_of(request.words);
-      const std::string state_before = session_dir.read("s/state");
+      const std::string state_before = box.state();
       if (i >= 2 && !steady_state) steady_state = state_before;
 
-      const e2e::Result o = e2e::run(list ? "mbxlist" : "mbxread",
-                                     list ? std::vector<std::string>{} : request.words, options);
+      const e2e::Result o = box.direct(list ? "mbxlist" : "mbxread",
+                                       list ? std::vector<std::string>{} : request.words, options);
       std::string problem;
       if (o.status != 0 || !o.err.empty()) {
         problem += "status " + std::to_string(o.status) + ", standard error \"" + o.err + "\"; ";
@@ -436,10 +422,11 @@ TEST(Soak, AlternatingRunsInOneSessionLeaveNoTrace) {
       if (o.out != expected_out) problem += "standard output \"" + o.out + "\"; ";
       if (list) {
         const std::string written =
-            box.exists("C/BOX/pkthost.txt") ? box.read("C/BOX/pkthost.txt") : "(no menu file)";
+            drive.exists("BOX/pkthost.txt") ? drive.read("BOX/pkthost.txt") : "(no menu file)";
         if (!menu) {
           menu = written;
-          if (!written.starts_with("Maak Uw keuze") || !written.ends_with("PKT_BX>\r\n")) {
+          if (!written.starts_with(e2e::crlf(e2e::kMenuPrompt)) ||
+              !written.ends_with(e2e::crlf(e2e::kMenuEnd))) {
             problem += "the menu file reads \"" + written + "\"; ";
           }
         } else if (written != *menu) {
@@ -447,7 +434,7 @@ TEST(Soak, AlternatingRunsInOneSessionLeaveNoTrace) {
         }
       } else {
         const std::optional<std::string> now =
-            box.exists("C/BOX/temp.txt") ? std::optional(box.read("C/BOX/temp.txt")) : std::nullopt;
+            drive.exists("BOX/temp.txt") ? std::optional(drive.read("BOX/temp.txt")) : std::nullopt;
         const std::optional<std::string> wanted = request.temp ? request.temp : temp;
         if (now != wanted) problem += "temp.txt reads \"" + now.value_or("(none)") + "\"; ";
         temp = now;
@@ -456,10 +443,10 @@ TEST(Soak, AlternatingRunsInOneSessionLeaveNoTrace) {
                                    list ? 1 : request.interpreter_runs);
       tools.write("fd.log", "");
       std::vector<std::string> expected_tree = tree_before;
-      expected_tree.push_back("C/BOX/pkthost.txt");
-      if (temp) expected_tree.push_back("C/BOX/temp.txt");
+      expected_tree.push_back("BOX/pkthost.txt");
+      if (temp) expected_tree.push_back("BOX/temp.txt");
       std::sort(expected_tree.begin(), expected_tree.end());
-      if (const std::vector<std::string> tree = box.tree(); tree != expected_tree) {
+      if (const std::vector<std::string> tree = drive.tree(); tree != expected_tree) {
         std::string paths;
         for (const std::string& p : tree) paths += p + " ";
         problem += "the box holds " + paths + "; ";
@@ -471,7 +458,7 @@ TEST(Soak, AlternatingRunsInOneSessionLeaveNoTrace) {
         problem += "the session's state before the run is not the one of run 2: " +
                    first_difference(*steady_state, state_before) + "; ";
       }
-      largest_state = std::max<std::uint64_t>(largest_state, fs::file_size(session + "/state"));
+      largest_state = std::max<std::uint64_t>(largest_state, fs::file_size(box.state_file()));
       const std::string ended = settle(session);
       const std::string expected_end = list ? "C:\\" : request.ends_in;
       if (ended != expected_end) problem += "the run ended in " + ended + "; ";

@@ -4,116 +4,98 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <string>
 #include <vector>
 
-#include "common/config_testing.h"
-#include "tests/run.h"
-#include "tests/temp_dir.h"
+#include "tests/box.h"
+#include "tests/texts.h"
 
 namespace {
 
-constexpr const char* kNotFound = "PKT_BX> Dit bericht bestaat niet\r\n";
-constexpr const char* kOtherError = "PKT_BX> Wat er nu gebeurt weet ik ook niet\r\n";
+using e2e::crlf;
 
-std::string config(const std::string& output = "C:\\BOX") {
-  return common::testing::config_file("C:\\BOX", output);
+std::string exchange_output() {
+  return "\r\n\r\nFrom: PA3ABC\r\nHallo allemaal\r\nFrom: PE1XYZ\r\nKort bericht\r\n" +
+         crlf(e2e::kReaderEnd);
 }
 
-constexpr const char* kExchangeOutput =
-    "\r\n\r\nFrom: PA3ABC\r\nHallo allemaal\r\nFrom: PE1XYZ\r\nKort bericht\r\nPKT-BX>\r\n";
-
-struct Box {
-  e2e::TempDir dir;
-  e2e::TempDir session_dir;
-  std::string session = session_dir / "s";
-
-  Box() {
-    dir.write("BOX/pkt_bx.cfg", config());
-    dir.write("BOX/mail/00001203.MES",
-              "Via: relay\r\nTo: ALL\r\nFrom: PA3ABC\r\nHallo allemaal\r\n");
-    dir.write("BOX/mail/00001282.MES", "From: PE1XYZ\r\nKort bericht\r\n");
+struct ReadBox : e2e::Box {
+  ReadBox() {
+    write_config();
+    write_message(1203, "Via: relay\r\nTo: ALL\r\nFrom: PA3ABC\r\nHallo allemaal\r\n");
+    write_message(1282, "From: PE1XYZ\r\nKort bericht\r\n");
   }
 
-  e2e::Result run(const std::vector<std::string>& request) {
-    std::vector<std::string> arguments = {"--session", session,   "--drive", "C=" + dir.path(),
-                                          "--cd",      "C:\\BOX", "mbxread"};
-    arguments.insert(arguments.end(), request.begin(), request.end());
-    return e2e::run("dosrun", arguments, {.cwd = dir.path(), .env = {{"COMSPEC", std::nullopt}}});
-  }
-
-  // The session's current drive and directory, as dosrun shows them.
-  std::string where() {
-    const e2e::Result shown =
-        e2e::run("dosrun", {"--session", session, "--where"}, {.cwd = dir.path()});
-    EXPECT_EQ(shown.status, 0) << shown.err;
-    return shown.out;
+  e2e::Result read(const std::vector<std::string>& request) const {
+    std::vector<std::string> program = {"mbxread"};
+    program.insert(program.end(), request.begin(), request.end());
+    return dosrun(program);
   }
 };
 
 TEST(MbxreadEndToEnd, TheExchange) {
-  Box box;
-  const e2e::Result first = box.run({"1203", "1282"});
+  const ReadBox box;
+  const e2e::Result first = box.read({"1203", "1282"});
   EXPECT_EQ(first.status, 0) << first.err;
   EXPECT_EQ(first.out, "");
-  EXPECT_EQ(box.dir.read("BOX/temp.txt"), kExchangeOutput);
+  EXPECT_EQ(box.drive().read("BOX/temp.txt"), exchange_output());
   EXPECT_EQ(box.where(), "C:\\BOX\n");
 
-  std::remove((box.dir / "BOX/mail/00001282.MES").c_str());
-  const e2e::Result second = box.run({"1203", "1282"});
+  box.drive().remove(e2e::message_file(1282));
+  const e2e::Result second = box.read({"1203", "1282"});
   EXPECT_EQ(second.status, 0) << second.err;
-  EXPECT_EQ(second.out, kNotFound);
-  EXPECT_EQ(box.dir.read("BOX/temp.txt"), kExchangeOutput);
+  EXPECT_EQ(second.out, crlf(e2e::kNotFound));
+  EXPECT_EQ(box.drive().read("BOX/temp.txt"), exchange_output());
   EXPECT_EQ(box.where(), "C:\\\n");
 }
 
 TEST(MbxreadEndToEnd, AMissingMailStoreIsNotAMissingMessage) {
-  Box box;
-  const e2e::Result missing_message = box.run({"1204"});
+  const ReadBox box;
+  const e2e::Result missing_message = box.read({"1204"});
   EXPECT_EQ(missing_message.status, 0) << missing_message.err;
-  EXPECT_EQ(missing_message.out, kNotFound);
+  EXPECT_EQ(missing_message.out, crlf(e2e::kNotFound));
 
-  std::remove((box.dir / "BOX/mail/00001203.MES").c_str());
-  std::remove((box.dir / "BOX/mail/00001282.MES").c_str());
-  std::remove((box.dir / "BOX/mail").c_str());
-  const e2e::Result no_store = box.run({"1203"});
+  box.drive().remove(e2e::message_file(1203));
+  box.drive().remove(e2e::message_file(1282));
+  box.drive().remove("BOX/mail");
+  const e2e::Result no_store = box.read({"1203"});
   EXPECT_EQ(no_store.status, 0) << no_store.err;
-  EXPECT_EQ(no_store.out, kOtherError);
-  EXPECT_FALSE(box.dir.exists("BOX/temp.txt"));
+  EXPECT_EQ(no_store.out, crlf(e2e::kOtherError));
+  EXPECT_FALSE(box.drive().exists("BOX/temp.txt"));
 }
 
 TEST(MbxreadEndToEnd, AMissingConfigurationLeavesTheDirectory) {
-  Box box;
-  std::remove((box.dir / "BOX/pkt_bx.cfg").c_str());
-  const e2e::Result result = box.run({"1203"});
+  const ReadBox box;
+  box.drive().remove("BOX/pkt_bx.cfg");
+  const e2e::Result result = box.read({"1203"});
   EXPECT_EQ(result.status, 0) << result.err;
-  EXPECT_EQ(result.out, kNotFound);
-  EXPECT_FALSE(box.dir.exists("BOX/temp.txt"));
+  EXPECT_EQ(result.out, crlf(e2e::kNotFound));
+  EXPECT_FALSE(box.drive().exists("BOX/temp.txt"));
   EXPECT_EQ(box.where(), "C:\\BOX\n");
 }
 
 TEST(MbxreadEndToEnd, TheRunEndsInTheOutputDirectory) {
-  Box box;
-  box.dir.make_folder("UIT");
-  box.dir.write("BOX/pkt_bx.cfg", config("C:\\UIT"));
-  const e2e::Result result = box.run({"1282"});
+  const ReadBox box;
+  box.drive().make_folder("UIT");
+  box.write_config("C:\\UIT");
+  const e2e::Result result = box.read({"1282"});
   EXPECT_EQ(result.status, 0) << result.err;
   EXPECT_EQ(result.out, "");
-  EXPECT_EQ(box.dir.read("UIT/temp.txt"), "From: PE1XYZ\r\nKort bericht\r\nPKT-BX>\r\n");
+  EXPECT_EQ(box.drive().read("UIT/temp.txt"),
+            "From: PE1XYZ\r\nKort bericht\r\n" + crlf(e2e::kReaderEnd));
   EXPECT_EQ(box.where(), "C:\\UIT\n");
 }
 
 TEST(MbxreadEndToEnd, ARequestOpensNothingOutsideTheMailStore) {
-  Box box;
-  box.dir.write("AB.MES", "From geheim\r\n");
-  box.dir.write("BOX/temp.txt", "oude uitvoer\r\n");
-  const std::vector<std::string> before = box.dir.tree();
-  const e2e::Result result = box.run({"..\\..\\AB"});
+  const ReadBox box;
+  box.drive().write("AB.MES", "From geheim\r\n");
+  box.drive().write("BOX/temp.txt", "oude uitvoer\r\n");
+  const std::vector<std::string> before = box.drive().tree();
+  const e2e::Result result = box.read({"..\\..\\AB"});
   EXPECT_EQ(result.status, 0) << result.err;
-  EXPECT_EQ(result.out, kOtherError);
-  EXPECT_EQ(box.dir.read("BOX/temp.txt"), "oude uitvoer\r\n");
-  EXPECT_EQ(box.dir.tree(), before);
+  EXPECT_EQ(result.out, crlf(e2e::kOtherError));
+  EXPECT_EQ(box.drive().read("BOX/temp.txt"), "oude uitvoer\r\n");
+  EXPECT_EQ(box.drive().tree(), before);
 }
 
 }  // namespace

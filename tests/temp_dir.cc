@@ -45,14 +45,17 @@ TempDir::~TempDir() {
   fs::remove_all(path_, ignored);
 }
 
-void TempDir::write(const std::string& relative, const std::string& content) const {
+void TempDir::write(const std::string& relative, const std::string& content, mode_t mode) const {
   const fs::path file = fs::path(path_) / relative;
   fs::create_directories(file.parent_path());
   // Close-on-exec: a program another test thread starts meanwhile must not
   // hold the file open for writing, or a script written here could not be
   // run (ETXTBSY) while that program lives.
-  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) throw std::runtime_error("cannot write " + relative);
+  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0 || ::fchmod(fd, mode) != 0) {
+    if (fd >= 0) ::close(fd);
+    throw std::runtime_error("cannot write " + relative);
+  }
   std::size_t done = 0;
   while (done < content.size()) {
     const ssize_t n = ::write(fd, content.data() + done, content.size() - done);
@@ -68,6 +71,10 @@ void TempDir::write(const std::string& relative, const std::string& content) con
 
 void TempDir::make_folder(const std::string& relative) const {
   fs::create_directories(fs::path(path_) / relative);
+}
+
+void TempDir::remove(const std::string& relative) const {
+  if (!fs::remove(fs::path(path_) / relative)) throw std::runtime_error("no file " + relative);
 }
 
 std::string TempDir::read(const std::string& relative) const {

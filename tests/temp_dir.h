@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <string>
 #include <vector>
 
@@ -26,8 +28,11 @@ class TempDir {
   const std::string& path() const { return path_; }
   // Path of a file below the folder ("BOX/mail/00000001.MES").
   std::string operator/(const std::string& relative) const { return path_ + "/" + relative; }
-  // Writes a file below the folder, making its parent folders.
-  void write(const std::string& relative, const std::string& content) const;
+  // Writes a file below the folder, making its parent folders; 0755 makes a
+  // script that can run.
+  void write(const std::string& relative, const std::string& content, mode_t mode = 0644) const;
+  // Removes a file or an empty folder; throws when there is none.
+  void remove(const std::string& relative) const;
   void make_folder(const std::string& relative) const;
   // The content of a file below the folder; throws when it is missing.
   std::string read(const std::string& relative) const;
