@@ -24,48 +24,6 @@ std::string join_host(const std::string& folder, std::string_view name) {
   return out;
 }
 
-// A DOS path found on the host. The last component may be missing; then
-// `entry` is empty and the host path ends in the program's spelling.
-struct Resolved {
-  std::string host;
-  std::vector<std::string> spelling;  // the host's names of the components
-  std::optional<HostEntry> entry;
-};
-
-// Walks the components below the drive's folder. Each is looked up with its
-// exact spelling first, so an exact-case match wins; otherwise the folder's
-// case-insensitive match that sorts first is taken, which makes the choice
-// the same on every host whatever order its folders list in.
-Resolved resolve(HostFs& fs, const std::string& root, const std::vector<std::string>& components) {
-  Resolved r;
-  r.host = root;
-  r.entry = fs.stat(root);
-  if (!r.entry || !r.entry->directory) throw Error{kPathNotFound};
-  for (std::size_t i = 0; i < components.size(); ++i) {
-    const std::string& wanted = components[i];
-    if (!r.entry || !r.entry->directory) throw Error{kPathNotFound};
-    std::string name = wanted;
-    std::optional<HostEntry> entry = fs.stat(join_host(r.host, wanted));
-    if (!entry) {
-      std::optional<std::string> match;
-      for (const std::string& candidate : fs.names(r.host)) {
-        if (same_ignoring_case(candidate, wanted) && (!match || candidate < *match)) {
-          match = candidate;
-        }
-      }
-      if (match) {
-        name = *match;
-        entry = fs.stat(join_host(r.host, name));
-      }
-    }
-    if (!entry && i + 1 < components.size()) throw Error{kPathNotFound};
-    r.host = join_host(r.host, name);
-    r.spelling.push_back(name);
-    r.entry = entry;
-  }
-  return r;
-}
-
 // Reads, parses and checks the session in the store.
 Session load_session(Platform& platform) {
   const std::string file = platform.session.file();
@@ -123,37 +81,70 @@ Dos::Dos(Platform& platform)
   session_.screen.set_observer(platform_.mirror);
 }
 
-std::string Dos::host_path(const DosPath& path, bool must_exist) {
+// A DOS path found on the host. The last component may be missing; then
+// `entry` is empty and the host path ends in the program's spelling.
+struct Dos::Located {
+  std::string host;
+  std::vector<std::string> spelling;  // the host's names of the components
+  std::optional<HostEntry> entry;
+};
+
+// Walks the components below the drive's folder. Each is looked up with its
+// exact spelling first, so an exact-case match wins; otherwise the folder's
+// case-insensitive match that sorts first is taken, which makes the choice
+// the same on every host whatever order its folders list in.
+Dos::Located Dos::locate(const DosPath& path) {
   const auto drive = session_.drives.find(path.drive);
   if (drive == session_.drives.end()) throw Error{kInvalidDrive};
-  const Resolved r = resolve(platform_.fs, drive->second, path.components);
-  if (must_exist && !r.entry) throw Error{kFileNotFound};
-  return r.host;
+  HostFs& fs = platform_.fs;
+  const auto is_folder = [](const std::optional<HostEntry>& entry) {
+    return entry && entry->directory;
+  };
+  Located r{drive->second, {}, fs.stat(drive->second)};
+  // The drive's folder and every component but the last must be folders.
+  if (!is_folder(r.entry)) throw Error{kPathNotFound};
+  for (std::size_t i = 0; i < path.components.size(); ++i) {
+    const std::string& wanted = path.components[i];
+    std::string name = wanted;
+    std::optional<HostEntry> entry = fs.stat(join_host(r.host, wanted));
+    if (!entry) {
+      std::optional<std::string> match;
+      for (const std::string& candidate : fs.names(r.host)) {
+        if (same_ignoring_case(candidate, wanted) && (!match || candidate < *match)) {
+          match = candidate;
+        }
+      }
+      if (match) {
+        name = *match;
+        entry = fs.stat(join_host(r.host, name));
+      }
+    }
+    if (i + 1 < path.components.size() && !is_folder(entry)) throw Error{kPathNotFound};
+    r.host = join_host(r.host, name);
+    r.spelling.push_back(name);
+    r.entry = std::move(entry);
+  }
+  return r;
 }
 
 File Dos::open(std::string_view name, OpenMode mode) {
-  const DosPath path = full_path(name, NameUse::file);
-  const auto drive = session_.drives.find(path.drive);
-  if (drive == session_.drives.end()) throw Error{kInvalidDrive};
-  const Resolved r = resolve(platform_.fs, drive->second, path.components);
+  const Located r = locate(full_path(name, NameUse::file));
   if (r.entry && r.entry->directory) throw Error{kAccessDenied};
   if (!r.entry && mode == OpenMode::read) throw Error{kFileNotFound};
   return File(platform_.fs.open(r.host, mode));
 }
 
 std::vector<FoundEntry> Dos::find(std::string_view pattern) {
-  const DosPath path = full_path(pattern, NameUse::pattern);
-  if (path.components.empty()) return {};
-  const auto drive = session_.drives.find(path.drive);
-  if (drive == session_.drives.end()) throw Error{kInvalidDrive};
-  const std::vector<std::string> folder(path.components.begin(), path.components.end() - 1);
-  const Resolved r = resolve(platform_.fs, drive->second, folder);
-  if (!r.entry || !r.entry->directory) throw Error{kPathNotFound};
-
+  DosPath folder = full_path(pattern, NameUse::pattern);
+  if (folder.components.empty()) return {};
   std::string wanted;
-  for (const char c : path.components.back()) {
+  for (const char c : folder.components.back()) {
     wanted += (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
   }
+  folder.components.pop_back();
+  const Located r = locate(folder);
+  if (!r.entry || !r.entry->directory) throw Error{kPathNotFound};
+
   const std::vector<HostEntry> entries = platform_.fs.list(r.host);
   // Room for every entry at once: growing the list would hold it twice for
   // a moment, and the part a pattern leaves unused is never touched.
@@ -171,10 +162,7 @@ std::vector<FoundEntry> Dos::find(std::string_view pattern) {
 }
 
 void Dos::remove(std::string_view name) {
-  const DosPath path = full_path(name, NameUse::file);
-  const auto drive = session_.drives.find(path.drive);
-  if (drive == session_.drives.end()) throw Error{kInvalidDrive};
-  const Resolved r = resolve(platform_.fs, drive->second, path.components);
+  const Located r = locate(full_path(name, NameUse::file));
   if (!r.entry) throw Error{kFileNotFound};
   if (r.entry->directory) throw Error{kAccessDenied};
   platform_.fs.remove(r.host);
@@ -182,9 +170,7 @@ void Dos::remove(std::string_view name) {
 
 void Dos::change_directory(std::string_view name) {
   const DosPath path = full_path(name, NameUse::file);
-  const auto drive = session_.drives.find(path.drive);
-  if (drive == session_.drives.end()) throw Error{kInvalidDrive};
-  const Resolved r = resolve(platform_.fs, drive->second, path.components);
+  const Located r = locate(path);
   if (!r.entry || !r.entry->directory) throw Error{kPathNotFound};
   if (r.spelling.empty()) {
     session_.directories.erase(path.drive);
@@ -235,7 +221,9 @@ void Dos::execute(std::string_view program, std::string_view tail) {
   if (!program.empty() && program.front() == '/') {
     host = program;
   } else {
-    host = host_path(full_path(program, NameUse::file), true);
+    const Located r = locate(full_path(program, NameUse::file));
+    if (!r.entry) throw Error{kFileNotFound};
+    host = r.host;
   }
   save();
   platform_.launcher.run(host, std::string(tail), platform_.session.name());

@@ -105,7 +105,11 @@ class Dos {
   const Session& session() const { return session_; }
 
  private:
-  std::string host_path(const DosPath& path, bool must_exist);
+  struct Located;
+  // Where a DOS path is on the host: the one lookup behind every service
+  // that takes a name. Throws for a drive that is not in the table and for
+  // a folder on the way that is missing; the last component may be missing.
+  Located locate(const DosPath& path);
   void save();
   void reload();
 
