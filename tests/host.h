@@ -1,0 +1,29 @@
+#pragma once
+
+#include <string>
+
+#include "dos/dos.h"
+#include "dos/posix.h"
+#include "dos/session.h"
+
+// For test code that works on a session itself, as a program would: the
+// POSIX platform over a session folder, and words for what goes wrong there.
+
+namespace e2e {
+
+// The POSIX platform for code of the test that works on a session directly.
+struct Host {
+  explicit Host(const std::string& session) : store(session, false) {}
+  dos::PosixSessionStore store;
+  dos::PosixFs fs;
+  dos::PosixClock clock;
+  dos::PosixKeyboard keyboard;
+  dos::PosixConsole console;
+  dos::PosixLauncher launcher;
+  dos::Platform platform{fs, store, clock, keyboard, console, launcher, {}, {}, nullptr};
+};
+
+inline std::string describe(const dos::SessionError& e) { return e.message; }
+inline std::string describe(const dos::Error& e) { return "DOS error " + std::to_string(e.code); }
+
+}  // namespace e2e
