@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <optional>
 #include <string>
 
 #include "dos/error.h"
@@ -196,6 +197,79 @@ TEST_F(DosTest, CommandTailEnvironmentAndSerial) {
   run([](Dos& dos) { EXPECT_EQ(dos.command_tail(), "a b"); }, {"a", "b\rc", "d"});
   run([](Dos& dos) { EXPECT_EQ(dos.command_tail().size(), 126u); },
       {std::string(100, 'x'), std::string(100, 'y')});
+}
+
+// The machine's session store, counting what is written to it.
+class CountingStore : public SessionStore {
+ public:
+  explicit CountingStore(SessionStore& store) : store_(store) {}
+  std::string name() const override { return store_.name(); }
+  std::string file() const override { return store_.file(); }
+  std::optional<std::string> read() override { return store_.read(); }
+  void write(const std::string& text) override {
+    ++writes;
+    store_.write(text);
+  }
+  void lock() override { store_.lock(); }
+  void unlock() override { store_.unlock(); }
+  int writes = 0;
+
+ private:
+  SessionStore& store_;
+};
+
+// A program that leaves the session as it found it does not write the
+// session file, whatever else it did; one that changed it writes it once.
+TEST(DosSession, OnlyAChangedSessionIsWritten) {
+  struct Case {
+    const char* what;
+    MemoryProgram program;
+    int writes;
+  };
+  const Case cases[] = {
+      {"nothing", [](Dos&) {}, 0},
+      {"reads, lists and writes files",
+       [](Dos& dos) {
+         EXPECT_EQ(read_all(dos.open("box\\a.txt", OpenMode::read)), "abc");
+         EXPECT_EQ(dos.find("box\\*.*").size(), 1u);
+         dos.open("box\\b.txt", OpenMode::write).write("b");
+         dos.remove("box\\b.txt");
+       },
+       0},
+      {"writes to a redirected console", [](Dos& dos) { dos.console_write("hello\r\n"); }, 0},
+      {"goes to a folder and back",
+       [](Dos& dos) {
+         dos.change_directory("box");
+         dos.change_directory("\\");
+       },
+       0},
+      {"moves the cursor and back",
+       [](Dos& dos) {
+         dos.screen().set_cursor(5, 5);
+         dos.screen().set_cursor(1, 1);
+       },
+       0},
+      {"starts a program that changes nothing",
+       [](Dos& dos) { dos.execute("\\bin\\child.com", ""); }, 0},
+      {"stays in a folder", [](Dos& dos) { dos.change_directory("box"); }, 1},
+      {"moves the cursor", [](Dos& dos) { dos.screen().set_cursor(5, 5); }, 1},
+  };
+  for (const Case& c : cases) {
+    MemoryMachine m;
+    m.fs.add_file("/c/box/a.txt", "abc");
+    m.install_program("/c/bin/child.com", [](Dos&) {});
+    const std::optional<std::string> before = m.store.text();
+    CountingStore store(m.store);
+    Platform platform{m.fs,       store,         m.clock, m.keyboard, m.console,
+                      m.launcher, m.environment, {},      nullptr};
+    Dos dos(platform);
+    c.program(dos);
+    dos.finish();
+    EXPECT_EQ(store.writes, c.writes) << c.what;
+    if (c.writes == 0) {
+      EXPECT_EQ(m.store.text(), before) << c.what;
+    }
+  }
 }
 
 TEST(DosSession, RefusesAMissingStateOrDriveFolder) {

@@ -1,66 +1,68 @@
+#include "dos/errno_table.h"
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
-#include <map>
+#include <iterator>
 #include <string>
 
-#include "dos/errno_table.h"
 #include "dos/error.h"
 
 namespace dos {
 namespace {
 
+// The table as the README prints it, written out here rather than read
+// from the code under test.
 struct Row {
   int host_errno;
+  const char* name;
   int code;
+};
+constexpr Row kExpected[] = {
+    {ENOENT, "ENOENT", kFileNotFound},
+    {ENOTDIR, "ENOTDIR", kPathNotFound},
+    {ENAMETOOLONG, "ENAMETOOLONG", kPathNotFound},
+    {ELOOP, "ELOOP", kPathNotFound},
+    {EMFILE, "EMFILE", kTooManyOpenFiles},
+    {ENFILE, "ENFILE", kTooManyOpenFiles},
+    {EACCES, "EACCES", kAccessDenied},
+    {EPERM, "EPERM", kAccessDenied},
+    {EISDIR, "EISDIR", kAccessDenied},
+    {ENOTEMPTY, "ENOTEMPTY", kAccessDenied},
+    {ENOSPC, "ENOSPC", kAccessDenied},
+    {EDQUOT, "EDQUOT", kAccessDenied},
+    {EBADF, "EBADF", kInvalidHandle},
+    {ENOMEM, "ENOMEM", kInsufficientMemory},
+    {EROFS, "EROFS", kWriteProtected},
+    {ENXIO, "ENXIO", kDriveNotReady},
+    {ENODEV, "ENODEV", kDriveNotReady},
+    {EIO, "EIO", kGeneralFailure},
+    {ETXTBSY, "ETXTBSY", kSharingViolation},
+    {EBUSY, "EBUSY", kSharingViolation},
+    {EAGAIN, "EAGAIN", kLockViolation},
+    {EWOULDBLOCK, "EWOULDBLOCK", kLockViolation},
+    {EEXIST, "EEXIST", kFileExists},
 };
 
 TEST(ErrnoTable, MapsHostErrorsToDosCodes) {
-  const Row rows[] = {
-      {ENOENT, kFileNotFound},
-      {ENOTDIR, kPathNotFound},
-      {ENAMETOOLONG, kPathNotFound},
-      {ELOOP, kPathNotFound},
-      {EMFILE, kTooManyOpenFiles},
-      {ENFILE, kTooManyOpenFiles},
-      {EACCES, kAccessDenied},
-      {EPERM, kAccessDenied},
-      {EISDIR, kAccessDenied},
-      {ENOTEMPTY, kAccessDenied},
-      {ENOSPC, kAccessDenied},
-      {EDQUOT, kAccessDenied},
-      {EBADF, kInvalidHandle},
-      {ENOMEM, kInsufficientMemory},
-      {EROFS, kWriteProtected},
-      {ENXIO, kDriveNotReady},
-      {ENODEV, kDriveNotReady},
-      {EIO, kGeneralFailure},
-      {ETXTBSY, kSharingViolation},
-      {EBUSY, kSharingViolation},
-      {EAGAIN, kLockViolation},
-      {EWOULDBLOCK, kLockViolation},
-      {EEXIST, kFileExists},
-      // Anything the table does not name is a general failure.
-      {EINVAL, kGeneralFailure},
-      {EFBIG, kGeneralFailure},
-      {0, kGeneralFailure},
-      {-1, kGeneralFailure},
-  };
-  for (const Row& row : rows) {
-    EXPECT_EQ(code_from_errno(row.host_errno), row.code) << "errno " << row.host_errno;
+  for (const Row& row : kExpected) {
+    EXPECT_EQ(code_from_errno(row.host_errno), row.code) << row.name;
+  }
+  // Anything the table does not name is a general failure.
+  for (const int host_errno : {EINVAL, EFBIG, 0, -1}) {
+    EXPECT_EQ(code_from_errno(host_errno), kGeneralFailure) << "errno " << host_errno;
   }
 }
 
-// The printed table is the one the lookup uses: no errno appears twice with
-// two different codes, and every row has its name.
-TEST(ErrnoTable, PrintedRowsAgreeWithTheLookup) {
-  std::map<int, int> seen;
-  for (const ErrnoRow& row : errno_table()) {
-    ASSERT_NE(row.name, nullptr);
-    EXPECT_NE(std::string(row.name), "");
-    const auto [it, fresh] = seen.emplace(row.host_errno, row.code);
-    EXPECT_TRUE(fresh || it->second == row.code) << row.name;
-    EXPECT_EQ(code_from_errno(row.host_errno), row.code) << row.name;
+// The rows the table gives out for printing are these and no others.
+TEST(ErrnoTable, PrintedRowsAreTheExpectedOnes) {
+  const std::span<const ErrnoRow> table = errno_table();
+  ASSERT_EQ(table.size(), std::size(kExpected));
+  for (std::size_t i = 0; i < table.size(); ++i) {
+    EXPECT_EQ(table[i].host_errno, kExpected[i].host_errno) << kExpected[i].name;
+    ASSERT_NE(table[i].name, nullptr) << kExpected[i].name;
+    EXPECT_EQ(std::string(table[i].name), kExpected[i].name);
+    EXPECT_EQ(table[i].code, kExpected[i].code) << kExpected[i].name;
   }
 }
 

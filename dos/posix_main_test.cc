@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <iterator>
@@ -65,15 +64,12 @@ TEST(PosixMain, WithoutASessionAProgramGetsAPrivateOneInTheWorkingDirectory) {
   const TempFolder tmp;
   const ScopedVariable tmpdir("TMPDIR", tmp.path().c_str());
   const ScopedVariable session("PKTBX_SESSION", "");
+  const WorkingDirectory cwd("/dev");
   std::string err;
   EXPECT_EQ(run_main(look_around, &err), 0);
   EXPECT_EQ(err, "");
   EXPECT_EQ(seen.runs, 1);
-  std::string expected = "C:";
-  for (const char c : initial_private_session(fs::current_path().string()).directory('C')) {
-    expected += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  }
-  EXPECT_EQ(seen.directory, expected);
+  EXPECT_EQ(seen.directory, "C:\\DEV");
   EXPECT_EQ(seen.tail, "12 34");
   EXPECT_EQ(seen.private_folders, 1);
   EXPECT_TRUE(fs::is_empty(tmp.path()));

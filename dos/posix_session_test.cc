@@ -170,6 +170,12 @@ TEST(PrivateSession, StartsInTheHostDirectoryAndLeavesNothingBehind) {
 
   const TempFolder tmp;
   const ScopedVariable tmpdir("TMPDIR", (tmp.path() + "/").c_str());
+  // A folder every host has, so that the directory can be written out here.
+  const WorkingDirectory cwd("/dev");
+  Session expected;
+  expected.drives['C'] = "/";
+  expected.current_drive = 'C';
+  expected.directories['C'] = "\\dev";
   std::string folder;
   {
     PrivateSession session;
@@ -177,7 +183,7 @@ TEST(PrivateSession, StartsInTheHostDirectoryAndLeavesNothingBehind) {
     EXPECT_EQ(fs::path(folder).parent_path(), fs::path(tmp.path()));
     EXPECT_EQ(mode_of(folder), 0700);
     const Session loaded = parse_session(session.store().read().value(), "state");
-    EXPECT_EQ(loaded, initial_private_session(fs::current_path().string()));
+    EXPECT_EQ(loaded, expected);
     session.store().lock();
     session.store().write("changed");
   }

@@ -120,19 +120,28 @@ TEST(SessionFile, BadTextsAreRefusedWithOneLine) {
 
 TEST(SessionFile, EveryCutOrFlippedByteIsRefusedOrHarmless) {
   const std::string text = format_session(sample());
+  int accepted_flips = 0;
   for (std::size_t n = 0; n < text.size(); ++n) {
     try {
       EXPECT_EQ(parse_session(text.substr(0, n), "f"), sample()) << n;
     } catch (const SessionError& e) {
       EXPECT_EQ(e.message.find('\n'), std::string::npos);
     }
+    // The file is written one way only: a flipped text that is accepted is
+    // exactly the file of the session it stands for, which is another one.
     std::string flipped = text;
     flipped[n] = static_cast<char>(flipped[n] ^ 0x41);
     try {
-      parse_session(flipped, "f");
-    } catch (const SessionError&) {
+      const Session read = parse_session(flipped, "f");
+      EXPECT_EQ(format_session(read), flipped) << n;
+      EXPECT_NE(read, sample()) << n;
+      ++accepted_flips;
+    } catch (const SessionError& e) {
+      EXPECT_EQ(e.message.find('\n'), std::string::npos);
     }
   }
+  // Flips in the folder of a drive or in a directory make other good files.
+  EXPECT_GT(accepted_flips, 0);
 }
 
 TEST(MergeSessions, KeepsAConcurrentChangeOfAnotherDrive) {
