@@ -6,6 +6,7 @@
 #include "dos/errno_table.h"
 #include "dos/posix_devices.h"
 #include "dos/posix_fs.h"
+#include "dos/posix_host.h"
 #include "dos/posix_main.h"
 #include "dos/posix_process.h"
 #include "dos/posix_session.h"
