@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/run_error.h"
+#include "dos/memory.h"
 
 namespace common {
 namespace {
@@ -18,8 +19,7 @@ struct Cut {
 };
 
 // Reads items until a read fails; every input ends that way.
-Cut cut(const std::string& text, Dialect dialect) {
-  TextInput input(text);
+Cut cut(TextInput& input, Dialect dialect) {
   ItemReader reader(input, dialect);
   Cut result;
   try {
@@ -27,6 +27,24 @@ Cut cut(const std::string& text, Dialect dialect) {
   } catch (const RunError& e) {
     result.error = e.number;
   }
+  return result;
+}
+
+Cut cut(const std::string& text, Dialect dialect) {
+  TextInput input(text);
+  return cut(input, dialect);
+}
+
+// The same, the text read from a file read_size bytes at a time.
+Cut cut_file(const std::string& text, Dialect dialect, std::size_t read_size) {
+  dos::MemoryMachine machine;
+  machine.fs.add_file("/c/in.txt", text);
+  Cut result;
+  machine.run([&](dos::Dos& dos) {
+    dos::File file = dos.open("in.txt", dos::OpenMode::read);
+    TextInput input(file, read_size);
+    result = cut(input, dialect);
+  });
   return result;
 }
 
@@ -138,6 +156,41 @@ TEST(ItemReader, StopsAtEveryOffset) {
             {run + run, "a" + run + "\t" + run}}},
           Dialect::message_reader);
   }
+}
+
+// A refill may fall between any two bytes, a CR and its LF too: every read
+// size from one byte to the whole text gives the same items.
+TEST(ItemReader, TheSameItemsWhereverARefillFalls) {
+  const struct {
+    const char* name;
+    std::string text;
+    Dialect dialect;
+    std::vector<std::string> items;
+  } cases[] = {
+      {"CR LF", "abc\r\nnext\r\n", Dialect::message_reader, {"abc", "next"}},
+      {"CR LF", "abc\r\nnext\r\n", Dialect::list_builder, {"abc", "next"}},
+      {"CR LF after a quote", "\"q\" \r\nz\r\n", Dialect::message_reader, {"q", "z"}},
+      {"CR LF after a quote", "\"q\"\t\r\nz\r\n", Dialect::list_builder, {"q", "z"}},
+      {"CR CR LF", "a\r\r\nb\r\n", Dialect::message_reader, {"a", "", "b"}},
+      {"LF then CR is no line end", "ab\n\rcd\r\n", Dialect::message_reader, {"abcd"}},
+      {"LF then CR ends the item", "ab\n\rcd\r\n", Dialect::list_builder, {"ab", "cd"}},
+      {"blanks and tabs trimmed", "  \tx  ,y\r\n", Dialect::message_reader, {"x", "y"}},
+  };
+  for (const auto& c : cases) {
+    for (std::size_t read_size = 1; read_size <= c.text.size(); ++read_size) {
+      const Cut result = cut_file(c.text, c.dialect, read_size);
+      EXPECT_EQ(result.items, c.items) << c.name << ", " << read_size << " bytes a read";
+      EXPECT_EQ(result.error, kInputPastEnd) << c.name << ", " << read_size << " bytes a read";
+    }
+  }
+}
+
+// An item longer than a read is taken whole, quoted or not.
+TEST(ItemReader, ItemsLongerThanARead) {
+  const std::string long_item(100'000, 'y');
+  const Cut result = cut_file("\"" + long_item + "\"\r\n" + long_item, Dialect::list_builder, 4096);
+  EXPECT_EQ(result.items, (std::vector<std::string>{long_item, long_item}));
+  EXPECT_EQ(result.error, kInputPastEnd);
 }
 
 // An item read onto the end of a text leaves what the text held alone, the

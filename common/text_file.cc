@@ -11,15 +11,12 @@ namespace common {
 
 namespace {
 
-// Large enough that a message of megabytes takes a dozen system calls, not
-// a hundred.
-constexpr std::size_t kReadSize = 256 * 1024;
 constexpr std::size_t kBufferSize = 128 * 1024;
 
 }  // namespace
 
-TextInput::TextInput(dos::File& file)
-    : file_(&file), buffer_(new char[kReadSize]), capacity_(kReadSize) {
+TextInput::TextInput(dos::File& file, std::size_t read_size)
+    : file_(&file), buffer_(new char[read_size]), capacity_(read_size) {
   next_ = end_ = buffer_.get();
 }
 

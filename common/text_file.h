@@ -19,7 +19,13 @@ class TextInput {
   static constexpr int kEnd = -1;
   static constexpr char kCtrlZ = 0x1A;
 
-  explicit TextInput(dos::File& file);
+  // Large enough that a message of megabytes takes a dozen system calls, not
+  // a hundred.
+  static constexpr std::size_t kReadSize = 256 * 1024;
+
+  // Reads the file read_size bytes (at least one) at a time; tests read a few
+  // bytes at a time, so that a refill falls wherever they want it.
+  explicit TextInput(dos::File& file, std::size_t read_size = kReadSize);
   // Reads a copy of a text already in memory (tests, fuzzers).
   explicit TextInput(std::string_view text);
 

@@ -2,12 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/dos_calls.h"
-#include "common/item_reader.h"
 #include "common/run_error_testing.h"
 #include "dos/memory.h"
 
@@ -18,31 +19,34 @@ class TextFileTest : public ::testing::Test {
  protected:
   int run(const std::function<void(dos::Dos&)>& body) { return testing::error_of(machine_, body); }
 
-  std::vector<std::string> items_of(const std::string& content, Dialect dialect) {
-    machine_.fs.add_file("/c/in.txt", content);
-    std::vector<std::string> items;
-    EXPECT_EQ(run([&](dos::Dos& d) {
-                dos::File file = open_file(d, "in.txt", dos::OpenMode::read);
-                TextInput input(file);
-                ItemReader reader(input, dialect);
-                while (!reader.at_end()) items.push_back(reader.next());
-              }),
-              0);
-    return items;
-  }
-
   dos::MemoryMachine machine_;
 };
 
-TEST_F(TextFileTest, ItemsAcrossBufferRefills) {
-  // The CR of the first line is the last byte of the first buffer, its LF the
-  // first of the second.
-  const std::string first(32 * 1024 - 1, 'x');
-  EXPECT_EQ(items_of(first + "\r\nnext\r\n", Dialect::message_reader),
-            (std::vector<std::string>{first, "next"}));
-  const std::string long_item(100'000, 'y');
-  EXPECT_EQ(items_of("\"" + long_item + "\"\r\n" + long_item, Dialect::list_builder),
-            (std::vector<std::string>{long_item, long_item}));
+// Whatever the read size, every byte comes out once and in order, and the
+// end is seen after the last one.
+TEST_F(TextFileTest, InputGivesEveryByteWhateverTheReadSize) {
+  std::string content;
+  for (int i = 0; i < 1000; ++i) content += static_cast<char>(i * 7);
+  machine_.fs.add_file("/c/in.txt", content);
+  for (const std::size_t read_size :
+       {std::size_t{1}, std::size_t{3}, std::size_t{64}, content.size(), TextInput::kReadSize}) {
+    std::string got;
+    EXPECT_EQ(run([&](dos::Dos& d) {
+                dos::File file = open_file(d, "in.txt", dos::OpenMode::read);
+                TextInput input(file, read_size);
+                while (!input.buffered().empty()) {
+                  const std::string_view bytes = input.buffered();
+                  got += bytes.substr(0, 2);
+                  input.skip(std::min<std::size_t>(2, bytes.size()));
+                  if (input.peek() != TextInput::kEnd) got += static_cast<char>(input.get());
+                }
+                EXPECT_EQ(input.peek(), TextInput::kEnd);
+                EXPECT_EQ(input.get(), TextInput::kEnd);
+              }),
+              0)
+        << read_size;
+    EXPECT_EQ(got, content) << read_size;
+  }
 }
 
 TEST_F(TextFileTest, ReadFailureIsNumbered) {

@@ -1,14 +1,15 @@
 // The input item rules of both programs over any bytes. The first byte picks
 // the dialect (bit 0), whether the text is repeated to 40000 bytes (bit 1,
-// for the longest items and a second buffer refill), whether it is read again
-// from a file (bit 2) and where that file's first buffer boundary falls in
-// the text (bits 3-7); the rest is the text.
+// for the longest items), whether it is read again from a file (bit 2) and
+// how many bytes, 1 to 32, each read of that file takes (bits 3-7), so that
+// refills fall inside the text, between a CR and its LF too; the rest is the
+// text.
 //
 // Every text ends in a failure (62 at the end, or 5 for the message reader's
 // overlong item), after at most one item per byte and one more; no item
 // holds more bytes than the text, none holds a Ctrl-Z, and a message reader
 // item holds no NUL and fits 32767 bytes. A file read through its buffer
-// gives the same items as the text in memory, wherever the buffer ends.
+// gives the same items as the text in memory, wherever a read ends.
 
 #include <cstddef>
 #include <cstdint>
@@ -22,8 +23,6 @@
 
 namespace {
 
-// The size of the buffer a TextInput reads a file through.
-constexpr std::size_t kBufferBytes = 32 * 1024;
 constexpr std::size_t kRepeatedBytes = 40'000;
 
 struct Cut {
@@ -67,7 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       (data[0] & 1) != 0 ? common::Dialect::message_reader : common::Dialect::list_builder;
   const bool repeated = (data[0] & 2) != 0;
   const bool from_file = (data[0] & 4) != 0;
-  const std::size_t boundary = data[0] >> 3;
+  const std::size_t read_size = (data[0] >> 3) + 1;
   std::string text(fuzz::text_of(data + 1, size - 1));
   if (repeated && !text.empty()) {
     while (text.size() < kRepeatedBytes) text += text;
@@ -77,14 +76,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const Cut in_memory = cut(memory, dialect, text.size());
   if (!from_file) return 0;
 
-  // Blanks before the first item are skipped, so a run of them moves the
-  // buffer boundary into the text without changing a single item.
   dos::MemoryMachine machine;
-  machine.fs.add_file("/c/text.txt", std::string(kBufferBytes - boundary, ' ') + text);
+  machine.fs.add_file("/c/text.txt", text);
   machine.run([&](dos::Dos& dos) {
     dos::File file = dos.open("text.txt", dos::OpenMode::read);
-    common::TextInput input(file);
-    fuzz::require(cut(input, dialect, text.size() + kBufferBytes) == in_memory,
+    common::TextInput input(file, read_size);
+    fuzz::require(cut(input, dialect, text.size()) == in_memory,
                   "a file gives the items of the text");
   });
   return 0;
