@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "dos/memory.h"
 
@@ -170,30 +171,50 @@ TEST_F(InterpreterTest, CdOnAnotherDriveKeepsTheCurrentDrive) {
   EXPECT_EQ(run("/C cd D:"), "D:\\X\r\n");
 }
 
-TEST_F(InterpreterTest, OddTailsNeitherCrashNorThrow) {
-  const char* const tails[] = {
-      "/C >",
-      "/C >>",
-      "/C dir >",
-      "/C dir /",
-      "/C dir \\\\\\",
-      "/C dir :",
-      "/C :",
-      "/C cd ..\\..\\..\\..",
-      "/C dir *.*>>",
-      "/C dir ***.???",
-      "/C cd /",
-      "/C dir .\\.\\",
-      "/C dir mail\\..\\..\\..",
-      "/C\t\tdir\t/b",
-      "/C dir a.b.c",
-      "/C cd \x01",
-      "/C dir ...",
-      "/Cdir>>>",
+// Odd tails each end in their one message or listing, make no file, leave
+// none open, and only a cd moves the current directory.
+TEST_F(InterpreterTest, OddTails) {
+  const std::string one_folder =
+      "        1 file(s)              0 bytes\r\n"
+      "                      12,345,678 bytes free\r\n";
+  const std::string root =
+      header("C:\\") + "BOX          <DIR>         01-01-70  12:00a\r\n" + one_folder;
+  const std::string box =
+      header("C:\\BOX") + "MAIL         <DIR>         01-01-70  12:00a\r\n" + one_folder;
+  const struct {
+    std::string tail;
+    std::string out;
+    std::string directory = "\\BOX";  // of drive C afterwards
+  } cases[] = {
+      {"/C >", ""},  // no command, so no file to open either
+      {"/C >>", ""},
+      {"/C dir >", "File creation error\r\n"},
+      {"/C dir *.*>>", "File creation error\r\n"},
+      {"/Cdir>>>", "File creation error\r\n"},
+      {"/C dir /", "Invalid switch - /\r\n"},
+      {"/C :", "Bad command or file name\r\n"},
+      {"/C dir \\\\\\", root},
+      {"/C dir mail\\..\\..\\..", root},
+      {"/C dir ***.???", box},
+      {"/C dir .\\.\\", box},
+      {"/C dir :", "File not found\r\n"},
+      {"/C dir a.b.c", "File not found\r\n"},
+      {"/C dir ...", "File not found\r\n"},
+      {"/C dir " + std::string(119, 'A'), header("C:\\BOX") + "File not found\r\n"},
+      {"/C\t\tdir\t/b", "MAIL\r\n"},
+      {"/C cd ..\\..\\..\\..", "", "\\"},
+      {"/C cd /", "", "\\"},
+      {"/C cd \x01", "Invalid directory\r\n"},
+      {"/C cd " + std::string(60, 'A') + "\\" + std::string(59, 'B'), "Invalid directory\r\n"},
   };
-  for (const char* tail : tails) EXPECT_NO_THROW(run(tail)) << tail;
-  EXPECT_NO_THROW(run("/C dir " + std::string(119, 'A')));
-  EXPECT_NO_THROW(run("/C cd " + std::string(60, 'A') + "\\" + std::string(59, 'B')));
+  const std::vector<std::string> paths = machine.fs.paths();
+  for (const auto& c : cases) {
+    machine.edit_session([](dos::Session& s) { s.directories['C'] = "\\BOX"; });
+    EXPECT_EQ(run(c.tail), c.out) << c.tail;
+    EXPECT_EQ(machine.session().directory('C'), c.directory) << c.tail;
+    EXPECT_EQ(machine.fs.paths(), paths) << c.tail;
+    EXPECT_EQ(machine.fs.open_files(), 0) << c.tail;
+  }
 }
 
 }  // namespace
