@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -78,34 +79,33 @@ TEST_F(TextFileTest, OutputIsBufferedAndFlushed) {
 }
 
 // A text longer than the buffer goes straight to the disk, after what the
-// buffer held and before what follows.
-TEST_F(TextFileTest, LongTextKeepsItsPlace) {
+// buffer held and before what follows; a disk that takes only part of it
+// keeps that part, and the write is 61.
+TEST(TextOutput, LongTextKeepsItsPlace) {
   const std::string long_text(300'000, 'x');
-  EXPECT_EQ(run([&](dos::Dos& d) {
-              dos::File file = open_file(d, "out.txt", dos::OpenMode::write);
-              TextOutput out(file);
-              out.line("head");
-              out.write(long_text);
-              out.line("tail");
-              out.flush();
-            }),
-            0);
-  EXPECT_EQ(machine_.fs.content("/c/out.txt"), "head\r\n" + long_text + "tail\r\n");
-}
-
-TEST_F(TextFileTest, LongTextCutShortIs61) {
-  const std::string long_text(300'000, 'x');
-  machine_.fs.set_disk_full_after(100'000);
-  EXPECT_EQ(run([&](dos::Dos& d) {
-              dos::File file = open_file(d, "full.txt", dos::OpenMode::write);
-              TextOutput out(file);
-              out.line("head");
-              out.write(long_text);
-              out.line("tail");
-              out.flush();
-            }),
-            kDiskFull);
-  EXPECT_EQ(machine_.fs.content("/c/full.txt"), "head\r\n" + long_text.substr(0, 100'000 - 6));
+  const struct {
+    const char* name;
+    std::optional<std::size_t> disk_full_after;
+    std::string content;
+    int error;
+  } cases[] = {
+      {"room for all", std::nullopt, "head\r\n" + long_text + "tail\r\n", 0},
+      {"full inside the text", 100'000, "head\r\n" + long_text.substr(0, 100'000 - 6), kDiskFull},
+  };
+  const auto write_around = [&](dos::Dos& d) {
+    dos::File file = open_file(d, "out.txt", dos::OpenMode::write);
+    TextOutput out(file);
+    out.line("head");
+    out.write(long_text);
+    out.line("tail");
+    out.flush();
+  };
+  for (const auto& c : cases) {
+    dos::MemoryMachine machine;
+    if (c.disk_full_after) machine.fs.set_disk_full_after(*c.disk_full_after);
+    EXPECT_EQ(testing::error_of(machine, write_around), c.error) << c.name;
+    EXPECT_EQ(machine.fs.content("/c/out.txt"), c.content) << c.name;
+  }
 }
 
 TEST_F(TextFileTest, ShortWriteKeepsWhatFittedAndIs61) {

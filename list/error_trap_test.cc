@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 #include "dos/memory.h"
@@ -40,24 +41,24 @@ TEST(ErrorTrap, NamesTheNumberAndSaysFarewell) {
   EXPECT_EQ(screen.cursor_col(), 1);
 }
 
-TEST(ErrorTrap, PausesFor36TickChanges) {
-  Trapped t;
-  t.handle(100);
-  EXPECT_EQ(t.machine.clock.now(), 1036.0);
-}
-
-TEST(ErrorTrap, AKeyEndsThePauseAtTheNextTick) {
-  Trapped t;
-  t.machine.keyboard.press_at(1010.5);
-  t.handle(100);
-  EXPECT_EQ(t.machine.clock.now(), 1011.0);
-}
-
-TEST(ErrorTrap, AKeyPressedBeforeEndsThePauseAtTheFirstTick) {
-  Trapped t;
-  t.machine.keyboard.press_at(0);
-  t.handle(100);
-  EXPECT_EQ(t.machine.clock.now(), 1001.0);
+// The pause waits for 36 changes of the tick count; a key ends it at the
+// next tick, one pressed before the pause at its first.
+TEST(ErrorTrap, PausesFor36TickChangesOrUntilAKey) {
+  const struct {
+    const char* name;
+    std::optional<double> key_at;  // the tick a key is pressed at
+    double end;
+  } cases[] = {
+      {"no key", std::nullopt, 1036.0},
+      {"a key during the pause", 1010.5, 1011.0},
+      {"a key pressed before", 0, 1001.0},
+  };
+  for (const auto& c : cases) {
+    Trapped t;
+    if (c.key_at) t.machine.keyboard.press_at(*c.key_at);
+    t.handle(100);
+    EXPECT_EQ(t.machine.clock.now(), c.end) << c.name;
+  }
 }
 
 TEST(ErrorTrap, NumbersItDoesNotTakeGetOneLineAndNoPause) {

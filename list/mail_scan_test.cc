@@ -11,6 +11,7 @@
 namespace list {
 namespace {
 
+using testing::FailureCase;
 using testing::listing_of;
 
 // The base number a listing gives, or minus the error number it raises.
@@ -80,12 +81,7 @@ TEST(MailScan, ListsTheMailStoreAndDeletesTheListing) {
 }
 
 TEST(MailScan, FailuresAreErrorNumbers) {
-  struct Case {
-    const char* name;
-    std::function<void(testing::Box&)> set_up;
-    int number;
-  };
-  const std::vector<Case> cases = {
+  const std::vector<FailureCase> cases = {
       {"no COMSPEC", [](testing::Box& b) { b.machine.environment.erase("COMSPEC"); },
        common::kIllegalFunctionCall},
       {"empty COMSPEC", [](testing::Box& b) { b.machine.environment["COMSPEC"] = ""; },
@@ -102,7 +98,7 @@ TEST(MailScan, FailuresAreErrorNumbers) {
       {"no listing written", [](testing::Box& b) { b.listing.reset(); }, common::kFileNotFound},
       {"empty listing", [](testing::Box& b) { b.listing = ""; }, common::kInputPastEnd},
   };
-  for (const Case& c : cases) {
+  for (const FailureCase& c : cases) {
     testing::Box box;
     c.set_up(box);
     EXPECT_EQ(scan(box).error, c.number) << c.name;

@@ -17,6 +17,7 @@ namespace {
 
 using testing::Box;
 using testing::config_text;
+using testing::FailureCase;
 using testing::listing_of;
 using testing::menu_file_of;
 using testing::record;
@@ -86,15 +87,10 @@ TEST(Mbxlist, IgnoresItsCommandLine) {
 }
 
 TEST(Mbxlist, FailuresEndInTheTrapAndLeaveAnOldMenuFile) {
-  struct Case {
-    const char* name;
-    std::function<void(Box&)> set_up;
-    int number;
-  };
   const auto cfg = [](const char* mailbox, const char* output, const char* limit) {
     return [=](Box& b) { b.write("/c/BOX/pkt_bx.cfg", config_text(mailbox, output, limit)); };
   };
-  const std::vector<Case> cases = {
+  const std::vector<FailureCase> cases = {
       {"no configuration", [](Box& b) { b.machine.fs.remove("/c/BOX/pkt_bx.cfg"); }, 53},
       {"eleven lines",
        [](Box& b) {
@@ -111,7 +107,7 @@ TEST(Mbxlist, FailuresEndInTheTrapAndLeaveAnOldMenuFile) {
       {"one record", [](Box& b) { b.write("/c/BOX/pkthost.dms", testing::records(1)); }, 5},
       {"two records", [](Box& b) { b.write("/c/BOX/pkthost.dms", testing::records(2)); }, 5},
   };
-  for (const Case& c : cases) {
+  for (const FailureCase& c : cases) {
     Box box;
     box.write("/c/BOX/pkthost.txt", "old menu");
     c.set_up(box);
@@ -135,18 +131,13 @@ TEST(Mbxlist, ConfigurationErrorsComeBeforeTheInterpreterRuns) {
 }
 
 TEST(Mbxlist, MenuFileFailures) {
-  struct Case {
-    const char* name;
-    std::function<void(Box&)> set_up;
-    int number;
-  };
-  const std::vector<Case> cases = {
+  const std::vector<FailureCase> cases = {
       {"missing output folder",
        [](Box& b) { b.write("/c/BOX/pkt_bx.cfg", config_text("C:\\BOX", "C:\\NOPE", "9")); }, 76},
       {"access denied",
        [](Box& b) { b.machine.fs.fail_path("/c/BOX/pkthost.txt", dos::kAccessDenied); }, 75},
   };
-  for (const Case& c : cases) {
+  for (const FailureCase& c : cases) {
     Box box;
     c.set_up(box);
     box.run();

@@ -15,6 +15,7 @@
 namespace list {
 namespace {
 
+using testing::FailureCase;
 using testing::menu_file_of;
 using testing::record;
 
@@ -125,12 +126,7 @@ TEST(MenuFile, KeepsTheCurrentDrive) {
 }
 
 TEST(MenuFile, FailuresAreErrorNumbers) {
-  struct Case {
-    const char* name;
-    std::function<void(testing::Box&)> set_up;
-    int number;
-  };
-  const std::vector<Case> cases = {
+  const std::vector<FailureCase> cases = {
       {"missing output folder", [](testing::Box&) {}, common::kPathNotFound},
       {"access denied",
        [](testing::Box& b) {
@@ -139,7 +135,7 @@ TEST(MenuFile, FailuresAreErrorNumbers) {
        },
        common::kPathFileAccessError},
   };
-  for (const Case& c : cases) {
+  for (const FailureCase& c : cases) {
     testing::Box box;
     c.set_up(box);
     int error = 0;

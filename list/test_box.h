@@ -4,6 +4,7 @@
 // holding pkt_bx.cfg, mail\ and pkthost.dms, a COMSPEC whose interpreter
 // writes the listing the test chose.
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -107,6 +108,14 @@ struct Box {
     text.erase(text.find_last_not_of(' ') + 1);
     return text;
   }
+};
+
+// A row of a failure table: how a box is made to fail, and the error
+// number that failure must give.
+struct FailureCase {
+  const char* name;
+  std::function<void(Box&)> set_up;
+  int number;
 };
 
 using common::testing::error_of;
