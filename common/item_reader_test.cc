@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "common/run_error.h"
-#include "dos/memory.h"
+#include "dos/fake_host.h"
 
 namespace common {
 namespace {

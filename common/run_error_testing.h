@@ -5,7 +5,7 @@
 #include <functional>
 
 #include "common/run_error.h"
-#include "dos/memory.h"
+#include "dos/fake_host.h"
 
 namespace common::testing {
 

@@ -11,7 +11,7 @@
 
 #include "common/dos_calls.h"
 #include "common/run_error_testing.h"
-#include "dos/memory.h"
+#include "dos/fake_host.h"
 
 namespace common {
 namespace {

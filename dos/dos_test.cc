@@ -8,7 +8,7 @@
 
 #include "dos/error.h"
 #include "dos/error_testing.h"
-#include "dos/memory.h"
+#include "dos/fake_host.h"
 
 namespace dos {
 namespace {

@@ -11,7 +11,7 @@
 #include "dos/session_store.h"
 
 // The host services under the DOS layer. The POSIX backend (dos/posix_host.h)
-// gives the real ones; the in-memory backend (dos/memory.h) gives fakes that
+// gives the real ones; the in-memory backend (dos/fake_host.h) gives fakes that
 // tests drive.
 
 namespace dos {

@@ -10,7 +10,7 @@
 
 #include "common/config.h"
 #include "common/run_error.h"
-#include "dos/memory.h"
+#include "dos/fake_host.h"
 #include "fuzz/fuzz_check.h"
 
 namespace {

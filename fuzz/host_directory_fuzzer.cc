@@ -13,7 +13,7 @@
 #include <string>
 
 #include "common/run_error.h"
-#include "dos/memory.h"
+#include "dos/fake_host.h"
 #include "fuzz/fuzz_check.h"
 #include "list/host_directory.h"
 #include "list/menu_file.h"

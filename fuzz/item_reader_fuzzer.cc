@@ -18,7 +18,7 @@
 
 #include "common/item_reader.h"
 #include "common/run_error.h"
-#include "dos/memory.h"
+#include "dos/fake_host.h"
 #include "fuzz/fuzz_check.h"
 
 namespace {

@@ -25,7 +25,7 @@
 
 #include "command/interpreter.h"
 #include "command/listing.h"
-#include "dos/memory.h"
+#include "dos/fake_host.h"
 #include "fuzz/fuzz_check.h"
 
 namespace {

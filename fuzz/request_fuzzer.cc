@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "dos/memory.h"
+#include "dos/fake_host.h"
 #include "fuzz/fuzz_check.h"
 #include "reader/request.h"
 

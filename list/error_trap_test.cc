@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "dos/memory.h"
+#include "dos/fake_host.h"
 
 namespace list {
 namespace {

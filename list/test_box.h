@@ -12,7 +12,7 @@
 
 #include "common/config_testing.h"
 #include "common/run_error_testing.h"
-#include "dos/memory.h"
+#include "dos/fake_host.h"
 #include "list/mbxlist.h"
 
 namespace list::testing {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "dos/memory.h"
+#include "dos/fake_host.h"
 
 namespace reader {
 namespace {

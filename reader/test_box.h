@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "common/config_testing.h"
-#include "dos/memory.h"
+#include "dos/fake_host.h"
 #include "reader/mbxread.h"
 
 namespace reader::testing {

@@ -1,4 +1,4 @@
-#include "dos/memory.h"
+#include "dos/fake_host.h"
 
 #include <gtest/gtest.h>
 
