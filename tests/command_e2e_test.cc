@@ -1,4 +1,6 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <utime.h>
 
 #include <filesystem>
@@ -102,6 +104,59 @@ TEST_F(CommandE2eTest, ChildCdMovesTheSession) {
   EXPECT_EQ(run("dosrun", {"--session", session(), "--where"}).out, "C:\\\n");
   // The interpreter alone, in the session PKTBX_SESSION names.
   EXPECT_EQ(run("command", {"/C cd"}, {{"PKTBX_SESSION", session()}}).out, "C:\\\r\n");
+}
+
+// The state file as it stands on the disk.
+struct StateFile {
+  ino_t inode = 0;
+  timespec modified{};
+  std::string text;
+};
+
+StateFile state_file(const e2e::Box& box) {
+  struct stat st {};
+  EXPECT_EQ(::stat(box.state_file().c_str(), &st), 0);
+  return {st.st_ino, st.st_mtim, box.state()};
+}
+
+// A run that moves nothing and shows nothing on the screen leaves the state
+// file as it was: the same file (a save replaces it by another), with its
+// old time and text.
+TEST_F(CommandE2eTest, ARunThatChangesNothingLeavesTheSessionFileAlone) {
+  ASSERT_EQ(run("dosrun", {"--session", session(), "--drive", drive(), "--cd", "C:\\BOX"}).status,
+            0);
+  // Back-dated, so that a rewrite shows however coarse the clock of the disk.
+  const timespec long_ago[2] = {{1'000'000'000, 0}, {1'000'000'000, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, state().c_str(), long_ago, 0), 0);
+  const StateFile before = state_file(box);
+  const std::vector<std::string> session_files = e2e::names_in(session());
+
+  struct Case {
+    const char* command;
+    std::string shows;  // part of standard output
+  };
+  const Case cases[] = {
+      {"/C cd", "C:\\BOX\r\n"},
+      {"/C cd \\BOX", ""},
+      {"/C cd \\GONE", e2e::crlf(e2e::kInvalidDirectory)},
+      {"/C dir mail", " Directory of C:\\BOX\\MAIL\r\n"},
+      {"/C dir mail\\*.mes /on>lijst.sqf", ""},
+      {"/C frobnicate", e2e::crlf(e2e::kBadCommand)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    const e2e::Result r = run("command", {c.command}, {{"PKTBX_SESSION", session()}});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_NE(r.out.find(c.shows), std::string::npos) << r.out;
+    const StateFile after = state_file(box);
+    EXPECT_EQ(after.inode, before.inode) << "the state file was replaced";
+    EXPECT_EQ(after.modified.tv_sec, before.modified.tv_sec);
+    EXPECT_EQ(after.modified.tv_nsec, before.modified.tv_nsec);
+    EXPECT_EQ(after.text, before.text);
+    EXPECT_EQ(e2e::names_in(session()), session_files);
+  }
+  EXPECT_TRUE(box.drive().exists("BOX/lijst.sqf")) << "the listing was not written";
 }
 
 TEST_F(CommandE2eTest, UntrustworthySessionFiles) {

@@ -118,15 +118,6 @@ std::string first_difference(const std::string& was, const std::string& now) {
   }
 }
 
-std::vector<std::string> names_in(const std::string& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder)) {
-    names.push_back(entry.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 // The current directory of C: as the programs see it; puts it back in the
 // box for the next run, through the DOS layer as a program would.
 std::string settle(const std::string& session) {
@@ -173,7 +164,7 @@ TEST(Soak, AlternatingRunsInOneSessionLeaveNoTrace) {
     const e2e::RunOptions options{.env = {{"COMSPEC", comspec}}};
 
     const std::vector<std::string> tree_before = drive.tree();
-    const std::vector<std::string> session_files = names_in(session);
+    const std::vector<std::string> session_files = e2e::names_in(session);
 
     std::optional<std::string> menu;          // as the first run wrote it
     std::optional<std::string> temp;          // temp.txt as the last run left it
@@ -226,7 +217,7 @@ TEST(Soak, AlternatingRunsInOneSessionLeaveNoTrace) {
         for (const std::string& p : tree) paths += p + " ";
         problem += "the box holds " + paths + "; ";
       }
-      if (const std::vector<std::string> names = names_in(session); names != session_files) {
+      if (const std::vector<std::string> names = e2e::names_in(session); names != session_files) {
         problem += "the session folder holds " + std::to_string(names.size()) + " files; ";
       }
       if (steady_state && state_before != *steady_state) {
@@ -240,7 +231,7 @@ TEST(Soak, AlternatingRunsInOneSessionLeaveNoTrace) {
       if (!problem.empty()) failure = "run " + std::to_string(i) + " (" + what + "): " + problem;
     }
     EXPECT_EQ(failure, "");
-    EXPECT_EQ(names_in(session), session_files);
+    EXPECT_EQ(e2e::names_in(session), session_files);
     // 25 rows of 80 cells at four hex digits each, and a few short lines.
     EXPECT_LT(largest_state, 25u * (80u * 4u + 8u) + 512u);
   }

@@ -44,4 +44,7 @@ class TempDir {
   std::string path_;
 };
 
+// The names in a folder, sorted.
+std::vector<std::string> names_in(const std::string& folder);
+
 }  // namespace e2e

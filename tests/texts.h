@@ -18,8 +18,10 @@ inline constexpr std::string_view kReaderEnd = "PKT-BX>";
 // mbxread's failures, for error numbers 52 and 53 and for every other one.
 inline constexpr std::string_view kNotFound = "PKT_BX> Dit bericht bestaat niet";
 inline constexpr std::string_view kOtherError = "PKT_BX> Wat er nu gebeurt weet ik ook niet";
-// The interpreter on a command it does not know.
+// The interpreter on a command it does not know, and on a cd to a folder
+// that is not there.
 inline constexpr std::string_view kBadCommand = "Bad command or file name";
+inline constexpr std::string_view kInvalidDirectory = "Invalid directory";
 
 // A line as the programs end it.
 inline std::string crlf(std::string_view line) { return std::string(line) + "\r\n"; }
