@@ -56,10 +56,10 @@ void Box::write_message(int number, const std::string& text) const {
   drive_.write(message_file(number), text);
 }
 
-Result Box::dosrun(const std::vector<std::string>& program, RunOptions options) const {
+Result Box::dosrun(const std::vector<std::string>& words, RunOptions options) const {
   std::vector<std::string> arguments = {"--session",          session_, "--drive",
                                         "C=" + drive_.path(), "--cd",   "C:\\BOX"};
-  arguments.insert(arguments.end(), program.begin(), program.end());
+  arguments.insert(arguments.end(), words.begin(), words.end());
   if (options.cwd.empty()) options.cwd = drive_.path();
   options.env.emplace("COMSPEC", std::nullopt);
   return run("dosrun", arguments, options);

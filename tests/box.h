@@ -54,10 +54,11 @@ class Box {
   void write_message(int number, const std::string& text) const;
 
   // dosrun with the box's session, C=the drive and --cd C:\BOX, and then
-  // the program and its words; nothing only prepares the session. The
-  // interpreter is dosrun's own unless options set COMSPEC; the run starts in
-  // the drive's folder unless options give another.
-  Result dosrun(const std::vector<std::string>& program, RunOptions options = {}) const;
+  // `words`: more settings (a later --cd wins), the program and its words;
+  // with no program it only prepares the session. The interpreter is
+  // dosrun's own unless options set COMSPEC; the run starts in the drive's
+  // folder unless options give another.
+  Result dosrun(const std::vector<std::string>& words, RunOptions options = {}) const;
   // The program alone in the box's session (PKTBX_SESSION), as the host may
   // start it once dosrun prepared the session. COMSPEC as options set it,
   // else not set at all.

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -96,6 +98,52 @@ TEST(MbxreadEndToEnd, ARequestOpensNothingOutsideTheMailStore) {
   EXPECT_EQ(result.out, crlf(e2e::kOtherError));
   EXPECT_EQ(box.drive().read("BOX/temp.txt"), "oude uitvoer\r\n");
   EXPECT_EQ(box.drive().tree(), before);
+}
+
+// Without COMSPEC (not set, or set and empty) mbxread runs \COMMAND.COM of
+// the current drive for each of its three "cd\". Both drives hold the box
+// and an interpreter that logs its words and goes on as the bundled one.
+TEST(MbxreadEndToEnd, WithoutComspecItRunsCommandComOfTheCurrentDrive) {
+  struct Case {
+    char current;
+    std::optional<std::string> comspec;
+  };
+  const Case cases[] = {{'C', std::nullopt}, {'D', ""}, {'D', std::nullopt}, {'C', ""}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("current drive ") + c.current +
+                 (c.comspec ? ", COMSPEC empty" : ", COMSPEC not set"));
+    const ReadBox box;
+    const e2e::TempDir d;
+    std::filesystem::copy(box.drive() / "BOX", d / "BOX", std::filesystem::copy_options::recursive);
+    const auto install = [&](const e2e::TempDir& drive, char letter) {
+      const std::string log = box.tools() / (std::string(1, letter) + ".log");
+      drive.write("COMMAND.COM",
+                  "#!/bin/sh\nprintf '%s\\n' \"$#:$1\" >>'" + log + "'\nexec '" + e2e::bin_dir() +
+                      "/command' \"$@\"\n",
+                  0755);
+    };
+    install(box.drive(), 'C');
+    install(d, 'D');
+    const std::string current = std::string(1, c.current) + ":\\BOX";
+    const e2e::Result prepared = box.dosrun({"--drive", "D=" + d.path(), "--cd", current});
+    ASSERT_EQ(prepared.status, 0) << prepared.err;
+
+    const e2e::Result result = box.direct("mbxread", {"1282"}, {.env = {{"COMSPEC", c.comspec}}});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out, "");
+    const e2e::TempDir& on_current = c.current == 'C' ? box.drive() : d;
+    const e2e::TempDir& other = c.current == 'C' ? d : box.drive();
+    EXPECT_EQ(on_current.read("BOX/temp.txt"),
+              "From: PE1XYZ\r\nKort bericht\r\n" + crlf(e2e::kReaderEnd));
+    EXPECT_FALSE(other.exists("BOX/temp.txt"));
+    const char other_letter = c.current == 'C' ? 'D' : 'C';
+    const std::string log = std::string(1, c.current) + ".log";
+    EXPECT_EQ(box.tools().exists(log) ? box.tools().read(log) : "(did not run)",
+              "1:/C cd\\\n1:/C cd\\\n1:/C cd\\\n");
+    EXPECT_FALSE(box.tools().exists(std::string(1, other_letter) + ".log"))
+        << "the interpreter of the other drive ran";
+    EXPECT_EQ(box.where(), current + "\n");
+  }
 }
 
 }  // namespace
