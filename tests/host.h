@@ -3,7 +3,8 @@
 #include <string>
 
 #include "dos/dos.h"
-#include "dos/posix.h"
+#include "dos/posix_host.h"
+#include "dos/posix_session.h"
 #include "dos/session.h"
 
 // For test code that works on a session itself, as a program would: the
@@ -15,12 +16,8 @@ namespace e2e {
 struct Host {
   explicit Host(const std::string& session) : store(session, false) {}
   dos::PosixSessionStore store;
-  dos::PosixFs fs;
-  dos::PosixClock clock;
-  dos::PosixKeyboard keyboard;
-  dos::PosixConsole console;
-  dos::PosixLauncher launcher;
-  dos::Platform platform{fs, store, clock, keyboard, console, launcher, {}, {}, nullptr};
+  dos::PosixHost posix{store};
+  dos::Platform& platform = posix.platform();
 };
 
 inline std::string describe(const dos::SessionError& e) { return e.message; }

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "dos/dos.h"
-#include "dos/posix.h"
+#include "dos/posix_session.h"
 #include "dos/session.h"
 #include "tests/count_setting.h"
 #include "tests/host.h"
