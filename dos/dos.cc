@@ -168,6 +168,19 @@ void Dos::remove(std::string_view name) {
   platform_.fs.remove(r.host);
 }
 
+void Dos::rename(std::string_view from, std::string_view to) {
+  const DosPath source = full_path(from, NameUse::file);
+  const DosPath target = full_path(to, NameUse::file);
+  if (source.drive != target.drive) throw Error{kNotSameDevice};
+  const Located s = locate(source);
+  if (!s.entry) throw Error{kFileNotFound};
+  if (s.entry->directory) throw Error{kAccessDenied};
+  // Any spelling of the target counts: DOS would find it under the new name.
+  const Located t = locate(target);
+  if (t.entry) throw Error{kAccessDenied};
+  platform_.fs.rename(s.host, t.host);
+}
+
 void Dos::change_directory(std::string_view name) {
   const DosPath path = full_path(name, NameUse::file);
   const Located r = locate(path);

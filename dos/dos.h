@@ -64,6 +64,11 @@ class Dos {
   // no match is an empty list.
   std::vector<FoundEntry> find(std::string_view pattern);
   void remove(std::string_view name);
+  // Gives a file another name, in its folder or another folder of the same
+  // drive. As DOS does, it never replaces: a target that exists is
+  // Error{kAccessDenied}, like a folder as the source; a target on another
+  // drive is Error{kNotSameDevice}.
+  void rename(std::string_view from, std::string_view to);
   // Changes the current directory of the drive the path names (or the current
   // drive), never the current drive.
   void change_directory(std::string_view path);

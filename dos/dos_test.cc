@@ -68,6 +68,47 @@ TEST_F(DosTest, MissingFoldersFilesAndFoldersAsFiles) {
   EXPECT_FALSE(m.fs.exists("/c/box/a.txt"));
 }
 
+TEST_F(DosTest, RenameNeverReplacesAndStaysOnItsDrive) {
+  m.fs.add_file("/c/Box/Temp-txt.pktbx", "new");
+  m.fs.add_file("/c/Box/Old.TXT", "old");
+  m.fs.add_folder("/c/Box/Sub");
+  m.fs.add_folder("/d");
+  m.edit_session([](Session& s) { s.drives['D'] = "/d"; });
+  const std::vector<std::string> before = m.fs.paths();
+  run([](Dos& dos) {
+    struct Case {
+      const char* from;
+      const char* to;
+      int code;
+    } const cases[] = {
+        {"box\\none.txt", "box\\x.txt", kFileNotFound},
+        {"nobox\\a.txt", "box\\x.txt", kPathNotFound},
+        {"box\\temp-txt.pktbx", "nobox\\temp.txt", kPathNotFound},
+        {"box\\temp-txt.pktbx", "box\\OLD.txt", kAccessDenied},  // in any spelling
+        {"box\\temp-txt.pktbx", "box\\sub", kAccessDenied},
+        {"box\\temp-txt.pktbx", "\\", kAccessDenied},
+        {"box\\sub", "box\\sub2", kAccessDenied},
+        {"box\\temp-txt.pktbx", "d:\\temp.txt", kNotSameDevice},
+        {"e:a.txt", "box\\x.txt", kInvalidDrive},
+    };
+    for (const Case& c : cases) {
+      EXPECT_EQ(code_of([&] { dos.rename(c.from, c.to); }), c.code) << c.from << " " << c.to;
+    }
+    EXPECT_THROW(dos.rename("box\\*.pktbx", "box\\temp.txt"), BadName);
+    EXPECT_THROW(dos.rename("box\\temp-txt.pktbx", "box\\a+b"), BadName);
+  });
+  EXPECT_EQ(m.fs.paths(), before);
+
+  run([](Dos& dos) {
+    dos.remove("box\\old.txt");
+    dos.rename("BOX\\TEMP-TXT.PKTBX", "box\\Temp.Txt");
+    dos.rename("box\\temp.txt", "\\box\\sub\\moved.txt");
+  });
+  EXPECT_EQ(m.fs.paths(), (std::vector<std::string>{"/c/", "/c/Box/", "/c/Box/Sub/",
+                                                    "/c/Box/Sub/moved.txt", "/d/"}));
+  EXPECT_EQ(m.fs.content("/c/Box/Sub/moved.txt"), "new");
+}
+
 TEST_F(DosTest, ChangeDirectoryKeepsHostSpellingAndStopsAtTheRoot) {
   m.fs.add_folder("/c/Box/Mail");
   m.fs.add_file("/c/Box/file", "");

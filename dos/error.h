@@ -17,6 +17,7 @@ enum Code : int {
   kBadFormat = 11,
   kInvalidData = 13,
   kInvalidDrive = 15,
+  kNotSameDevice = 17,
   kWriteProtected = 19,
   kDriveNotReady = 21,
   kSeekError = 25,

@@ -245,6 +245,30 @@ void MemoryFs::remove(const std::string& path) {
   children.erase(it);
 }
 
+void MemoryFs::rename(const std::string& from, const std::string& to) {
+  check_fault(from);
+  check_fault(to);
+  Node* source_folder = find(parent_of(from));
+  const std::vector<std::string> source_parts = path_pieces(from, '/');
+  if (!source_folder || !source_folder->directory) throw Error{kPathNotFound};
+  if (source_parts.empty()) throw Error{kAccessDenied};
+  auto& children = source_folder->children;
+  const auto it = std::find_if(children.begin(), children.end(),
+                               [&](const auto& c) { return c->name == source_parts.back(); });
+  if (it == children.end()) throw Error{kFileNotFound};
+  if ((*it)->directory) throw Error{kAccessDenied};
+  Node* target_folder = find(parent_of(to));
+  const std::vector<std::string> target_parts = path_pieces(to, '/');
+  if (!target_folder || !target_folder->directory) throw Error{kPathNotFound};
+  if (target_parts.empty() || target_folder->child(target_parts.back())) {
+    throw Error{kAccessDenied};
+  }
+  std::shared_ptr<Node> file = *it;
+  children.erase(it);
+  file->name = target_parts.back();
+  target_folder->children.push_back(std::move(file));
+}
+
 std::uint64_t MemoryFs::free_bytes(const std::string& /*folder*/) {
   return disk_left_ ? std::min(*disk_left_, free_bytes_) : free_bytes_;
 }

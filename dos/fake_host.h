@@ -37,8 +37,8 @@ class MemoryFs : public HostFs {
   // Faults. A write that would take the disk past its limit takes what fits.
   void set_disk_full_after(std::uint64_t bytes);
   void set_free_bytes(std::uint64_t bytes) { free_bytes_ = bytes; }
-  // Every open, stat, list, names or remove of this exact path throws
-  // Error{code}; code 0 takes the fault away.
+  // Every open, stat, list, names, remove or rename (either side) of this
+  // exact path throws Error{code}; code 0 takes the fault away.
   void fail_path(const std::string& path, int code);
   // Open files at most; one more is kTooManyOpenFiles.
   void set_max_open(int files) { max_open_ = files; }
@@ -50,6 +50,7 @@ class MemoryFs : public HostFs {
   std::vector<std::string> names(const std::string& folder) override;
   std::unique_ptr<HostFile> open(const std::string& path, OpenMode mode) override;
   void remove(const std::string& path) override;
+  void rename(const std::string& from, const std::string& to) override;
   std::uint64_t free_bytes(const std::string& folder) override;
 
   int open_files() const { return open_files_; }

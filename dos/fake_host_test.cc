@@ -86,6 +86,40 @@ TEST(MemoryFs, RemoveKeepsOpenHandlesWorking) {
   EXPECT_EQ(code_of([&] { fs.remove("/c"); }), kAccessDenied);
 }
 
+TEST(MemoryFs, RenameNeverReplaces) {
+  MemoryFs fs;
+  fs.add_file("/c/a", "abc");
+  fs.add_file("/c/b", "b");
+  fs.add_folder("/c/sub");
+  const auto file = fs.open("/c/a", OpenMode::read);
+  struct Case {
+    const char* from;
+    const char* to;
+    int code;
+  } const cases[] = {
+      {"/c/none", "/c/x", kFileNotFound},   {"/c/none/a", "/c/x", kPathNotFound},
+      {"/c/a", "/c/none/x", kPathNotFound}, {"/c/a", "/c/b", kAccessDenied},
+      {"/c/a", "/c/sub", kAccessDenied},    {"/c/sub", "/c/x", kAccessDenied},
+  };
+  const std::vector<std::string> before = fs.paths();
+  for (const Case& c : cases) {
+    EXPECT_EQ(code_of([&] { fs.rename(c.from, c.to); }), c.code) << c.from << " " << c.to;
+  }
+  EXPECT_EQ(fs.paths(), before);
+
+  fs.rename("/c/a", "/c/sub/A");
+  EXPECT_EQ(fs.paths(), (std::vector<std::string>{"/c/", "/c/b", "/c/sub/", "/c/sub/A"}));
+  EXPECT_EQ(fs.content("/c/sub/A"), "abc");
+  EXPECT_EQ(read_all(*file), "abc");
+
+  for (const char* faulty : {"/c/b", "/c/c"}) {
+    fs.fail_path(faulty, kSharingViolation);
+    EXPECT_EQ(code_of([&] { fs.rename("/c/b", "/c/c"); }), kSharingViolation) << faulty;
+    fs.fail_path(faulty, 0);
+  }
+  EXPECT_EQ(fs.content("/c/b"), "b");
+}
+
 TEST(ManualClock, TicksAndKeys) {
   ManualClock clock;
   ScriptedKeyboard keys(clock);

@@ -52,6 +52,10 @@ class HostFs {
   virtual std::vector<std::string> names(const std::string& folder) = 0;
   virtual std::unique_ptr<HostFile> open(const std::string& path, OpenMode mode) = 0;
   virtual void remove(const std::string& path) = 0;
+  // Gives a file another name, in its folder or another one of the same
+  // drive. As DOS does, it never replaces: a target that exists, like a
+  // folder as the source, is Error{kAccessDenied}.
+  virtual void rename(const std::string& from, const std::string& to) = 0;
   virtual std::uint64_t free_bytes(const std::string& folder) = 0;
 };
 

@@ -184,4 +184,16 @@ bool matches_pattern(std::string_view pattern, std::string_view name, std::strin
   return fixed_match(name_pattern, name, 8) && fixed_match(ext_pattern, ext, 3);
 }
 
+std::string temporary_name(std::string_view name) {
+  const std::size_t start = name.find_last_of("\\/:") + 1;  // npos + 1 is 0
+  std::string out(name.substr(0, start));
+  const std::string_view file = name.substr(start);
+  const std::size_t period = file.find('.');
+  out.append(file.substr(0, period));
+  if (period != std::string_view::npos && period + 1 < file.size()) {
+    out.append("-").append(file.substr(period + 1));
+  }
+  return out.append(".pktbx");
+}
+
 }  // namespace dos

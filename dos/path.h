@@ -54,4 +54,10 @@ bool split_8_3(std::string_view component, std::string& name, std::string& ext);
 // or extension, '?' one character or none at the end.
 bool matches_pattern(std::string_view pattern, std::string_view name, std::string_view ext);
 
+// The name an output is written under before it takes the place of `name`
+// (a file name, or a path whose last component is one): "TEMP.TXT" gives
+// "TEMP-TXT.pktbx", "NAME" gives "NAME.pktbx". DOS accepts it as a file name,
+// but its extension never fits 8.3, so no search shows it.
+std::string temporary_name(std::string_view name);
+
 }  // namespace dos

@@ -117,6 +117,26 @@ TEST(Split83, FitsOrNot) {
   }
 }
 
+// DOS takes the name as it is, yet no search lists it.
+TEST(TemporaryName, ALegalNameThatNever83) {
+  struct Case {
+    std::string name, temporary;
+  } const cases[] = {
+      {"pkthost.txt", "pkthost-txt.pktbx"},
+      {"temp.txt", "temp-txt.pktbx"},
+      {"NAME", "NAME.pktbx"},
+      {"LIJST.", "LIJST.pktbx"},
+      {"C:\\BOX\\TEMP.TXT", "C:\\BOX\\TEMP-TXT.pktbx"},
+      {"d:menu.sqf", "d:menu-sqf.pktbx"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(temporary_name(c.name), c.temporary) << c.name;
+    const DosPath path = full_path(two_drives(), c.temporary, NameUse::file);
+    std::string name, ext;
+    EXPECT_FALSE(split_8_3(path.components.back(), name, ext)) << c.temporary;
+  }
+}
+
 TEST(MatchesPattern, DosWildcards) {
   struct Case {
     std::string pattern, name, ext;

@@ -4,12 +4,14 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <ctime>
 #include <limits>
 #include <string_view>
+#include <utility>
 
 #include "dos/errno_table.h"
 #include "dos/error.h"
@@ -34,6 +36,42 @@ std::string last_component(const std::string& path) {
   const std::size_t slash = path.rfind('/', end);
   return path.substr(slash == std::string::npos ? 0 : slash + 1,
                      slash == std::string::npos ? end + 1 : end - slash);
+}
+
+// The folder a path is in ("." for a bare name) and its last name.
+std::pair<std::string, std::string> split_last(const std::string& path) {
+  const std::size_t end = path.find_last_not_of('/');
+  if (end == std::string::npos) return {"/", "."};
+  const std::size_t slash = path.rfind('/', end);
+  const std::string name = path.substr(slash + 1, end - slash);  // npos + 1 is 0
+  if (slash == std::string::npos) return {".", name};
+  return {slash == 0 ? "/" : path.substr(0, slash), name};
+}
+
+// A descriptor closed when it goes.
+class Descriptor {
+ public:
+  explicit Descriptor(int fd) : fd_(fd) {}
+  ~Descriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+// renameat2 with RENAME_NOREPLACE; ENOSYS where the host has no such call.
+int rename_noreplace(int from_dir, const char* from, int to_dir, const char* to) {
+#ifdef SYS_renameat2
+  constexpr unsigned kNoReplace = 1;  // RENAME_NOREPLACE
+  return static_cast<int>(::syscall(SYS_renameat2, from_dir, from, to_dir, to, kNoReplace));
+#else
+  errno = ENOSYS;
+  return -1;
+#endif
 }
 
 // DOS keeps file times in local time; the host keeps them in UTC.
@@ -184,6 +222,29 @@ std::unique_ptr<HostFile> PosixFs::open(const std::string& path, OpenMode mode) 
 
 void PosixFs::remove(const std::string& path) {
   if (::unlink(path.c_str()) != 0) fail();
+}
+
+void PosixFs::rename(const std::string& from, const std::string& to) {
+  const auto [source_folder, source] = split_last(from);
+  const auto [target_folder, target] = split_last(to);
+  const Descriptor from_dir(::open(source_folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (from_dir.get() < 0) fail_folder();
+  struct stat st {};
+  if (::fstatat(from_dir.get(), source.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) fail();
+  if (S_ISDIR(st.st_mode)) throw Error{kAccessDenied};
+  const Descriptor to_dir(::open(target_folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (to_dir.get() < 0) fail_folder();
+  if (rename_noreplace(from_dir.get(), source.c_str(), to_dir.get(), target.c_str()) == 0) return;
+  // DOS never replaces: a target that is there refuses the rename.
+  if (errno == EEXIST) throw Error{kAccessDenied};
+  // Kernels and file systems without RENAME_NOREPLACE: a link refuses an
+  // existing target as well, and the old name goes once the new one is there.
+  if (errno != ENOSYS && errno != EINVAL) fail();
+  if (::linkat(from_dir.get(), source.c_str(), to_dir.get(), target.c_str(), 0) != 0) {
+    if (errno == EEXIST) throw Error{kAccessDenied};
+    fail();
+  }
+  if (::unlinkat(from_dir.get(), source.c_str(), 0) != 0) fail();
 }
 
 std::uint64_t PosixFs::free_bytes(const std::string& folder) {

@@ -21,6 +21,7 @@ class PosixFs : public HostFs {
   std::vector<std::string> names(const std::string& folder) override;
   std::unique_ptr<HostFile> open(const std::string& path, OpenMode mode) override;
   void remove(const std::string& path) override;
+  void rename(const std::string& from, const std::string& to) override;
   std::uint64_t free_bytes(const std::string& folder) override;
 };
 

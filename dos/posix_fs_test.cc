@@ -144,6 +144,35 @@ TEST(PosixFs, StatAndListFollowLinksAndSkipDeadOnes) {
   EXPECT_GT(disk.free_bytes(dir.path()), 0u);
 }
 
+TEST(PosixFs, RenameNeverReplaces) {
+  const TempFolder dir;
+  fs::create_directory(dir / "sub");
+  dir.write("a", "abc");
+  dir.write("b", "b");
+  fs::create_symlink(dir / "gone", dir / "dead");
+  PosixFs disk;
+  struct Case {
+    const char* from;
+    const char* to;
+    int code;
+  } const cases[] = {
+      {"none", "x", kFileNotFound}, {"none/a", "x", kPathNotFound}, {"a", "none/x", kPathNotFound},
+      {"a", "b", kAccessDenied},    {"a", "sub", kAccessDenied},    {"a", "dead", kAccessDenied},
+      {"sub", "x", kAccessDenied},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(code_of([&] { disk.rename(dir / c.from, dir / c.to); }), c.code)
+        << c.from << " " << c.to;
+  }
+  EXPECT_EQ(dir.read("a"), "abc");
+  EXPECT_EQ(dir.read("b"), "b");
+  EXPECT_TRUE(fs::is_directory(dir / "sub"));
+
+  disk.rename(dir / "a", dir / "sub/A");
+  EXPECT_FALSE(fs::exists(dir / "a"));
+  EXPECT_EQ(dir.read("sub/A"), "abc");
+}
+
 TEST(PosixFs, AFullDiskIsAShortWrite) {
   PosixFs disk;
   if (fs::exists("/dev/full")) {
