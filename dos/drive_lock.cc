@@ -1,0 +1,185 @@
+#include "dos/drive_lock.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <compare>
+#include <cstring>
+#include <map>
+#include <string_view>
+#include <thread>
+#include <utility>
+
+#include "dos/posix_retry.h"
+
+namespace dos {
+
+namespace {
+
+// The highest descriptor looked at where /proc does not list them.
+constexpr int kLastDescriptor = 1023;
+// How often a lock with a deadline asks again.
+constexpr std::chrono::milliseconds kPoll{10};
+
+struct FolderId {
+  dev_t device;
+  ino_t inode;
+  auto operator<=>(const FolderId&) const = default;
+};
+
+FolderId id_of(const struct stat& st) { return {st.st_dev, st.st_ino}; }
+
+std::vector<int> open_descriptors() {
+  std::vector<int> fds;
+  DIR* dir = ::opendir("/proc/self/fd");
+  if (dir == nullptr) {
+    for (int fd = 0; fd <= kLastDescriptor; ++fd) fds.push_back(fd);
+    return fds;
+  }
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string_view name = entry->d_name;
+    int fd = -1;
+    const auto [end, fault] = std::from_chars(name.data(), name.data() + name.size(), fd);
+    if (fault == std::errc() && end == name.data() + name.size() && fd != ::dirfd(dir)) {
+      fds.push_back(fd);
+    }
+  }
+  ::closedir(dir);
+  return fds;
+}
+
+// The folders this process got descriptors of from whoever started it. A
+// descriptor that survived exec has no close-on-exec; those this process
+// opens itself all have it, so none of them is taken for a caller's lock.
+std::map<FolderId, int> inherited_folders() {
+  std::map<FolderId, int> found;
+  for (const int fd : open_descriptors()) {
+    const int flags = ::fcntl(fd, F_GETFD);
+    if (flags < 0 || (flags & FD_CLOEXEC) != 0) continue;
+    const int status = ::fcntl(fd, F_GETFL);
+    if (status < 0 || (status & O_PATH) != 0) continue;  // flock refuses those
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode)) continue;
+    found.emplace(id_of(st), fd);
+  }
+  return found;
+}
+
+[[noreturn]] void cannot_lock(const std::string& folder, int reason) {
+  throw SessionError{folder + ": cannot lock the drive folder: " + std::strerror(reason)};
+}
+
+// Takes the lock on one descriptor; false when the deadline came first.
+bool take(int fd, const std::string& folder, const std::optional<DriveLock::Deadline>& deadline) {
+  if (!deadline) {
+    if (retry([&] { return ::flock(fd, LOCK_EX); }) != 0) cannot_lock(folder, errno);
+    return true;
+  }
+  for (;;) {
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
+    if (errno != EWOULDBLOCK && errno != EINTR) cannot_lock(folder, errno);
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= *deadline) return false;
+    std::this_thread::sleep_for(
+        std::min<std::chrono::steady_clock::duration>(kPoll, *deadline - now));
+  }
+}
+
+}  // namespace
+
+DriveLock::DriveLock(DriveLock&& other) noexcept : held_(std::exchange(other.held_, {})) {}
+
+DriveLock& DriveLock::operator=(DriveLock&& other) noexcept {
+  if (this != &other) {
+    release();
+    held_ = std::exchange(other.held_, {});
+  }
+  return *this;
+}
+
+bool DriveLock::lock(const std::vector<std::string>& folders, std::optional<Deadline> deadline) {
+  release();
+  if (folders.empty()) return true;
+  struct Chosen {
+    Held held;
+    std::string folder;
+  };
+  std::map<FolderId, Chosen> chosen;  // in the order they are locked
+  const auto give_up = [&] {
+    for (const auto& [id, c] : chosen) held_.push_back(c.held);
+    release();
+  };
+  const std::map<FolderId, int> inherited = inherited_folders();
+  for (const std::string& folder : folders) {
+    const int fd =
+        retry([&] { return ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+    if (fd < 0) {
+      if (errno == ENOENT || errno == ENOTDIR) continue;
+      const int reason = errno;
+      give_up();
+      cannot_lock(folder, reason);
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+      const int reason = errno;
+      ::close(fd);
+      give_up();
+      cannot_lock(folder, reason);
+    }
+    const FolderId id = id_of(st);
+    if (chosen.contains(id)) {
+      ::close(fd);
+    } else if (const auto it = inherited.find(id); it != inherited.end()) {
+      ::close(fd);
+      chosen.emplace(id, Chosen{{it->second, false}, folder});
+    } else {
+      chosen.emplace(id, Chosen{{fd, true}, folder});
+    }
+  }
+  for (const auto& [id, c] : chosen) {
+    bool locked = false;
+    try {
+      locked = take(c.held.fd, c.folder, deadline);
+    } catch (const SessionError&) {
+      give_up();
+      throw;
+    }
+    if (!locked) {
+      give_up();
+      return false;
+    }
+  }
+  for (const auto& [id, c] : chosen) held_.push_back(c.held);
+  return true;
+}
+
+void DriveLock::release() {
+  for (const Held& held : held_) {
+    if (held.opened) ::close(held.fd);
+  }
+  held_.clear();
+}
+
+std::vector<int> DriveLock::descriptors() const {
+  std::vector<int> fds;
+  for (const Held& held : held_) fds.push_back(held.fd);
+  return fds;
+}
+
+std::vector<std::string> drive_folders(const Session& session) {
+  std::vector<std::string> folders;
+  for (const auto& [drive, folder] : session.drives) {
+    if (std::find(folders.begin(), folders.end(), folder) == folders.end()) {
+      folders.push_back(folder);
+    }
+  }
+  return folders;
+}
+
+}  // namespace dos

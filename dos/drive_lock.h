@@ -1,0 +1,70 @@
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "dos/session.h"
+
+// One program tree at a time over a drive folder. DOS runs one program at a
+// time and the programs count on it (a listing rewritten while another run
+// reads it); on this host any number may start at once, so a run holds an
+// exclusive flock on each drive folder itself for as long as it works there.
+// No file is made in the folder: the lock is on a descriptor of the folder.
+//
+// Programs started by a holder (the interpreter started by mbxread, the
+// program dosrun starts) get the holder's descriptors and lock those again,
+// which succeeds at once: a lock is shared by everyone with the same open
+// descriptor. A script or a service holds the lock across several runs the
+// same way: it opens and flocks the folder itself and lets its children
+// inherit the descriptor (util-linux `flock FOLDER command` does just that).
+
+namespace dos {
+
+class DriveLock {
+ public:
+  using Deadline = std::chrono::steady_clock::time_point;
+
+  DriveLock() = default;
+  ~DriveLock() { release(); }
+  DriveLock(DriveLock&& other) noexcept;
+  DriveLock& operator=(DriveLock&& other) noexcept;
+  DriveLock(const DriveLock&) = delete;
+  DriveLock& operator=(const DriveLock&) = delete;
+
+  // Locks every folder, after releasing what this lock held. Folders that are
+  // one on the host (the same device and inode) are locked once, all in
+  // ascending (device, inode) order, so that two runs never wait on each
+  // other. An inherited descriptor on a folder (one without close-on-exec)
+  // is locked in place of a new one. Without a deadline it waits as long as
+  // another run holds a folder; with one it gives up then, holds nothing and
+  // returns false. A folder that is not there is left out: there is nothing
+  // in it to guard, and loading the session reports it. Throws SessionError
+  // when a folder cannot be opened or locked otherwise.
+  //
+  // A process that locks a folder again while it holds it on a descriptor of
+  // its own (not inherited) waits for itself: lock once, or release first.
+  bool lock(const std::vector<std::string>& folders,
+            std::optional<Deadline> deadline = std::nullopt);
+  // Lets go of every folder: closes the descriptors it opened (ending their
+  // lock once no child holds them any more) and leaves inherited ones alone,
+  // as they are the caller's lock.
+  void release();
+
+  // The descriptors that hold the lock, to pass on to the programs started
+  // under it, kept open in the child at the same number.
+  std::vector<int> descriptors() const;
+
+ private:
+  struct Held {
+    int fd;
+    bool opened;  // by this lock, so it closes it
+  };
+  std::vector<Held> held_;
+};
+
+// The host folders of a session's drives, once each, as lock() takes them.
+std::vector<std::string> drive_folders(const Session& session);
+
+}  // namespace dos
