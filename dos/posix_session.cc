@@ -10,17 +10,77 @@
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "dos/path.h"
-#include "dos/posix_fs.h"
 #include "dos/posix_retry.h"
 
 namespace dos {
 
 namespace {
 
+// A state file far beyond any screen's is not one this layer wrote.
+constexpr std::size_t kLargestState = 1 << 20;
+// What mkostemp makes the temporaries of "state" from: these and six more.
+constexpr std::string_view kTemporaryPrefix = "state.";
+constexpr std::size_t kTemporaryLength = kTemporaryPrefix.size() + 6;
+constexpr const char* kSymbolicLink = "is a symbolic link";
+
 std::string error_text(int host_errno) { return std::strerror(host_errno); }
+
+// Closes a descriptor when it goes, unless it was let go.
+class Descriptor {
+ public:
+  explicit Descriptor(int fd) : fd_(fd) {}
+  ~Descriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  int release() { return std::exchange(fd_, -1); }
+
+ private:
+  int fd_;
+};
+
+std::string octal(mode_t mode) {
+  std::string text = "0000";
+  for (std::size_t i = text.size(); i-- > 0; mode >>= 3)
+    text[i] = static_cast<char>('0' + (mode & 7));
+  return text;
+}
+
+// Whoever else may write into the session steers every program run in it.
+void check_owner(const std::string& path, const struct stat& st) {
+  if (st.st_uid != ::geteuid()) {
+    throw SessionError{path + ": is not yours (owner " + std::to_string(st.st_uid) + ")"};
+  }
+  if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+    throw SessionError{path + ": is writable by others (mode " + octal(st.st_mode & 07777) + ")"};
+  }
+}
+
+void check_file(const std::string& path, const struct stat& st) {
+  if (S_ISLNK(st.st_mode)) throw SessionError{path + ": " + kSymbolicLink};
+  if (!S_ISREG(st.st_mode)) throw SessionError{path + ": is not a plain file"};
+  check_owner(path, st);
+}
+
+// The temporaries of writers that were killed before their rename.
+void remove_leftovers(const std::string& folder) {
+  DIR* dir = ::opendir(folder.c_str());
+  if (dir == nullptr) return;
+  std::vector<std::string> names;
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string_view name = entry->d_name;
+    if (name.size() == kTemporaryLength && name.starts_with(kTemporaryPrefix)) {
+      names.emplace_back(name);
+    }
+  }
+  for (const std::string& name : names) ::unlinkat(::dirfd(dir), name.c_str(), 0);
+  ::closedir(dir);
+}
 
 [[noreturn]] void write_failed(const std::string& file, const std::string& temporary, int reason) {
   ::unlink(temporary.c_str());
@@ -58,12 +118,35 @@ void remove_folder(const std::string& path) {
 }  // namespace
 
 PosixSessionStore::PosixSessionStore(std::string folder, bool create) : folder_(std::move(folder)) {
-  if (!create || ::mkdir(folder_.c_str(), 0700) == 0) return;
-  const int reason = errno;
   struct stat st {};
-  if (reason == EEXIST && ::stat(folder_.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return;
-  throw SessionError{folder_ + ": cannot make the session folder: " +
-                     (reason == EEXIST ? std::string("a file is in the way") : error_text(reason))};
+  if (::lstat(folder_.c_str(), &st) != 0) {
+    if (errno != ENOENT) {
+      throw SessionError{folder_ + ": cannot use the session folder: " + error_text(errno)};
+    }
+    if (!create) return;
+    if (::mkdir(folder_.c_str(), 0700) != 0) {
+      const int reason = errno;
+      if (reason != EEXIST) {
+        throw SessionError{folder_ + ": cannot make the session folder: " + error_text(reason)};
+      }
+    } else if (::chmod(folder_.c_str(), 0700) != 0) {  // whatever the umask took away
+      throw SessionError{folder_ + ": cannot make the session folder: " + error_text(errno)};
+    }
+    if (::lstat(folder_.c_str(), &st) != 0) {
+      throw SessionError{folder_ + ": cannot use the session folder: " + error_text(errno)};
+    }
+  }
+  if (S_ISLNK(st.st_mode)) throw SessionError{folder_ + ": " + kSymbolicLink};
+  if (!S_ISDIR(st.st_mode)) {
+    // Without create it is a folder with no state file in it, as before.
+    if (!create) return;
+    throw SessionError{folder_ + ": cannot make the session folder: a file is in the way"};
+  }
+  check_owner(folder_, st);
+  // The lock is taken only when a program saves; a foreign one is refused
+  // before anything runs.
+  const std::string lock = folder_ + "/lock";
+  if (::lstat(lock.c_str(), &st) == 0) check_file(lock, st);
 }
 
 PosixSessionStore::~PosixSessionStore() {
@@ -74,12 +157,20 @@ std::string PosixSessionStore::file() const { return folder_ + "/state"; }
 
 std::optional<std::string> PosixSessionStore::read() {
   const std::string path = file();
-  const int fd = retry([&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC); });
+  // Not blocking on a FIFO someone put there: the check below refuses it.
+  const int fd =
+      retry([&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK); });
   if (fd < 0) {
     if (errno == ENOENT) return std::nullopt;
+    if (errno == ELOOP) throw SessionError{path + ": " + kSymbolicLink};
     throw SessionError{path + ": cannot read the session file: " + error_text(errno)};
   }
-  const PosixFile in(fd);
+  const Descriptor in(fd);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    throw SessionError{path + ": cannot read the session file: " + error_text(errno)};
+  }
+  check_file(path, st);
   std::string text;
   char buffer[16384];  // an 80x50 screen's session file in one or two reads
   for (;;) {
@@ -87,13 +178,17 @@ std::optional<std::string> PosixSessionStore::read() {
     if (got < 0) throw SessionError{path + ": cannot read the session file: " + error_text(errno)};
     if (got == 0) return text;
     text.append(buffer, static_cast<std::size_t>(got));
+    if (text.size() > kLargestState) throw SessionError{path + ": too large"};
   }
 }
 
 void PosixSessionStore::write(const std::string& text) {
+  // A writer killed between making its temporary and the rename leaves the
+  // temporary; only the lock's holder can tell that nobody is writing one.
+  if (depth_ > 0) remove_leftovers(folder_);
   // A reader sees the old state or the new one, never a part: the new text
   // goes to a file of its own that then takes the place of "state".
-  std::string temporary = folder_ + "/state.XXXXXX";
+  std::string temporary = folder_ + "/" + std::string(kTemporaryPrefix) + "XXXXXX";
   const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);  // mode 0600
   if (fd < 0) {
     throw SessionError{file() + ": cannot write the session file: " + error_text(errno)};
@@ -116,10 +211,20 @@ void PosixSessionStore::lock() {
   if (depth_ == 0) {
     if (lock_fd_ < 0) {
       const std::string path = folder_ + "/lock";
-      lock_fd_ = retry([&] { return ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600); });
-      if (lock_fd_ < 0) {
+      const int fd = retry([&] {
+        return ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
+      });
+      if (fd < 0) {
+        if (errno == ELOOP) throw SessionError{path + ": " + kSymbolicLink};
         throw SessionError{path + ": cannot open the session lock: " + error_text(errno)};
       }
+      Descriptor opened(fd);
+      struct stat st {};
+      if (::fstat(fd, &st) != 0) {
+        throw SessionError{path + ": cannot open the session lock: " + error_text(errno)};
+      }
+      check_file(path, st);
+      lock_fd_ = opened.release();
     }
     if (retry([&] { return ::flock(lock_fd_, LOCK_EX); }) != 0) {
       throw SessionError{folder_ + "/lock: cannot lock the session: " + error_text(errno)};

@@ -14,11 +14,16 @@ namespace dos {
 
 // A session folder: "state" (the session file, replaced by rename) and
 // "lock" (flock), both readable by their owner only; the folder is 0700.
+// Whoever may write there steers every run in the session, so the folder,
+// its state and its lock must be plain ones (no symbolic links) that belong
+// to this user and that nobody else may write; a state file beyond 1 MiB is
+// not one a program wrote. Each is a SessionError naming the path.
 class PosixSessionStore : public SessionStore {
  public:
-  // Creates the folder (but not its parents) when it is missing and create
-  // is set; throws SessionError when it cannot. Without create a missing
-  // folder reads as a missing state file.
+  // Creates the folder (but not its parents, mode 0700 whatever the umask)
+  // when it is missing and create is set; throws SessionError when it
+  // cannot, or when the folder or its lock is not this user's alone.
+  // Without create a missing folder reads as a missing state file.
   explicit PosixSessionStore(std::string folder, bool create = true);
   ~PosixSessionStore() override;
   PosixSessionStore(const PosixSessionStore&) = delete;
@@ -26,6 +31,8 @@ class PosixSessionStore : public SessionStore {
   std::string name() const override { return folder_; }
   std::string file() const override;
   std::optional<std::string> read() override;
+  // Under the lock it first removes the temporaries that killed writers
+  // left ("state." and six characters).
   void write(const std::string& text) override;
   void lock() override;
   void unlock() override;

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -70,6 +72,133 @@ TEST(PosixSessionStore, AFolderThatCannotBeMadeIsASessionError) {
   PosixSessionStore named(dir / "absent", false);
   EXPECT_EQ(named.read(), std::nullopt);
   EXPECT_FALSE(fs::exists(dir / "absent"));
+}
+
+// The one line a refused session gives, or "" when the store reads.
+std::string refusal(const std::string& folder) {
+  try {
+    PosixSessionStore store(folder, false);
+    store.read();
+    store.lock();
+    store.unlock();
+    return "";
+  } catch (const SessionError& e) {
+    return e.message;
+  }
+}
+
+TEST(PosixSessionStore, ASessionOthersCouldSteerIsRefused) {
+  struct Case {
+    const char* what;
+    std::function<void(const std::string& folder)> spoil;
+    std::string path;  // below the folder; "" for the folder itself
+    std::string fault;
+  };
+  const Case cases[] = {
+      {"folder 0777", [](const std::string& f) { ::chmod(f.c_str(), 0777); }, "",
+       "is writable by others (mode 0777)"},
+      {"folder 0720", [](const std::string& f) { ::chmod(f.c_str(), 0720); }, "",
+       "is writable by others (mode 0720)"},
+      {"state 0666", [](const std::string& f) { ::chmod((f + "/state").c_str(), 0666); }, "/state",
+       "is writable by others (mode 0666)"},
+      {"lock 0622", [](const std::string& f) { ::chmod((f + "/lock").c_str(), 0622); }, "/lock",
+       "is writable by others (mode 0622)"},
+      {"state a link",
+       [](const std::string& f) {
+         fs::rename(f + "/state", f + "/real");
+         fs::create_symlink(f + "/real", f + "/state");
+       },
+       "/state", "is a symbolic link"},
+      {"lock a link",
+       [](const std::string& f) {
+         fs::remove(f + "/lock");
+         fs::create_symlink(f + "/state", f + "/lock");
+       },
+       "/lock", "is a symbolic link"},
+      {"state a FIFO",
+       [](const std::string& f) {
+         fs::remove(f + "/state");
+         ::mkfifo((f + "/state").c_str(), 0600);
+       },
+       "/state", "is not a plain file"},
+  };
+  for (const Case& c : cases) {
+    const TempFolder dir;
+    const std::string folder = dir / "session";
+    {
+      PosixSessionStore store(folder);
+      store.write("text");
+      store.lock();
+      store.unlock();
+    }
+    ASSERT_EQ(refusal(folder), "") << c.what;
+    c.spoil(folder);
+    EXPECT_EQ(refusal(folder), folder + c.path + ": " + c.fault) << c.what;
+  }
+
+  // A folder reached through a link is refused as well.
+  const TempFolder dir;
+  PosixSessionStore(dir / "real").write("text");
+  fs::create_directory_symlink(dir / "real", dir / "link");
+  EXPECT_EQ(refusal(dir / "link"), dir / "link" + ": is a symbolic link");
+}
+
+TEST(PosixSessionStore, ASessionOfAnotherUserIsRefused) {
+  const TempFolder dir;
+  const std::string folder = dir / "session";
+  PosixSessionStore(folder).write("text");
+  const uid_t other = ::geteuid() == 65534 ? 65533 : 65534;
+  if (::chown((folder + "/state").c_str(), other, static_cast<gid_t>(-1)) != 0) {
+    GTEST_SKIP() << "cannot give a file away here";
+  }
+  EXPECT_EQ(refusal(folder), folder + "/state: is not yours (owner " + std::to_string(other) + ")");
+  ASSERT_EQ(::chown(folder.c_str(), other, static_cast<gid_t>(-1)), 0);
+  EXPECT_EQ(refusal(folder), folder + ": is not yours (owner " + std::to_string(other) + ")");
+}
+
+TEST(PosixSessionStore, AFolderItMakesIsPrivateWhateverTheUmask) {
+  const TempFolder dir;
+  const mode_t old = ::umask(0277);
+  PosixSessionStore store(dir / "session");
+  ::umask(old);
+  EXPECT_EQ(mode_of(dir / "session"), 0700);
+  store.write("text");
+  EXPECT_EQ(store.read(), "text");
+}
+
+TEST(PosixSessionStore, AStateBeyondOneMebibyteIsRefused) {
+  const TempFolder dir;
+  PosixSessionStore store(dir.path());
+  store.write(std::string(1 << 20, 'x'));
+  EXPECT_EQ(store.read()->size(), 1u << 20);
+  store.write(std::string((1 << 20) + 1, 'x'));
+  try {
+    store.read();
+    ADD_FAILURE() << "read a state that is too large";
+  } catch (const SessionError& e) {
+    EXPECT_EQ(e.message, store.file() + ": too large");
+  }
+}
+
+TEST(PosixSessionStore, TheLockHolderRemovesTemporariesOfKilledWriters) {
+  const TempFolder dir;
+  PosixSessionStore store(dir.path());
+  store.write("first");
+  // What writers killed before their rename leave, and what is not theirs.
+  for (const char* name :
+       {"state.a1B2c3", "state.zzzzzz", "state.abc", "state.abcdefg", "states"}) {
+    dir.write(name, "partial");
+  }
+  store.write("second");  // without the lock another writer may be at work
+  EXPECT_TRUE(fs::exists(dir / "state.a1B2c3"));
+  store.lock();
+  store.write("third");
+  store.unlock();
+  std::vector<std::string> names = PosixFs().names(dir.path());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names,
+            (std::vector<std::string>{"lock", "state", "state.abc", "state.abcdefg", "states"}));
+  EXPECT_EQ(store.read(), "third");
 }
 
 // Whether another process could take the session's lock right now.
