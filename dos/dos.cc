@@ -230,6 +230,7 @@ std::string Dos::environment(std::string_view name) const {
 }
 
 void Dos::execute(std::string_view program, std::string_view tail) {
+  if (platform_.depth >= kNestingLimit) throw Error{kInsufficientMemory};
   std::string host;
   if (!program.empty() && program.front() == '/') {
     host = program;

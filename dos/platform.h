@@ -51,6 +51,10 @@ class Launcher {
                    const std::string& session) = 0;
 };
 
+// A program this deep (the first the host starts is 1, the programs it
+// starts 2, ...) starts no other: the machine is out of memory.
+constexpr int kNestingLimit = 8;
+
 struct Platform {
   HostFs& fs;
   SessionStore& session;
@@ -62,6 +66,7 @@ struct Platform {
   std::vector<std::string> arguments;  // argv[1..]
   // Repeats the screen on a terminal; null when standard output is none.
   ScreenObserver* mirror = nullptr;
+  int depth = 1;  // how deep among the programs that started this one
 };
 
 }  // namespace dos

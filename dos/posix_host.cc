@@ -5,15 +5,18 @@
 namespace dos {
 
 PosixHost::PosixHost(SessionStore& session, std::map<std::string, std::string> environment,
-                     std::vector<std::string> arguments, bool mirror)
-    : platform_{fs_,
+                     std::vector<std::string> arguments, bool mirror, Nesting nesting)
+    : launcher_(nesting),
+      platform_{fs_,
                 session,
                 clock_,
                 keyboard_,
                 console_,
                 launcher_,
                 std::move(environment),
-                std::move(arguments)} {
+                std::move(arguments),
+                nullptr,
+                nesting.depth} {
   if (mirror && console_.is_terminal()) {
     mirror_.emplace(console_);
     platform_.mirror = &*mirror_;

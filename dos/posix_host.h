@@ -20,9 +20,11 @@ namespace dos {
 class PosixHost {
  public:
   // The POSIX services of one program run and the Platform over them;
-  // mirror: repeat the screen on standard output when it is a terminal.
+  // mirror: repeat the screen on standard output when it is a terminal;
+  // nesting: the run's depth and the drive lock its children inherit.
   explicit PosixHost(SessionStore& session, std::map<std::string, std::string> environment = {},
-                     std::vector<std::string> arguments = {}, bool mirror = false);
+                     std::vector<std::string> arguments = {}, bool mirror = false,
+                     Nesting nesting = {});
   // The platform refers to the services held here.
   PosixHost(const PosixHost&) = delete;
   PosixHost& operator=(const PosixHost&) = delete;

@@ -6,10 +6,12 @@
 #include <cstdlib>
 #include <exception>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "dos/drive_lock.h"
 #include "dos/error.h"
 #include "dos/posix_host.h"
 #include "dos/posix_session.h"
@@ -31,6 +33,18 @@ std::map<std::string, std::string> host_environment() {
   return variables;
 }
 
+// The drive folders of the session as it stands, to lock before it is
+// loaded for real; none when it cannot be read, as loading then says why.
+std::vector<std::string> folders_to_lock(SessionStore& store) {
+  try {
+    if (const std::optional<std::string> text = store.read()) {
+      return drive_folders(parse_session(*text, store.file()));
+    }
+  } catch (const SessionError&) {
+  }
+  return {};
+}
+
 }  // namespace
 
 int posix_main(int argc, char** argv, void (*program)(Dos&)) {
@@ -49,12 +63,23 @@ int posix_main(int argc, char** argv, void (*program)(Dos&)) {
   try {
     const char* session = std::getenv("PKTBX_SESSION");
     ChosenSession chosen(session != nullptr ? session : "");
-    PosixHost host(chosen.store(), host_environment(),
-                   std::vector<std::string>(argv + std::min(argc, 1), argv + argc), true);
-    Dos dos(host.platform());
-    program(dos);
-    dos.finish();
-    return 0;
+    const int depth = nesting_depth(std::getenv("PKTBX_DEPTH"));
+    // The drives are locked before the session is loaded under the lock; a
+    // drive table changed meanwhile (dosrun --drive) is locked anew. The
+    // lock stays until the program ends.
+    DriveLock drives;
+    for (;;) {
+      const std::vector<std::string> folders = folders_to_lock(chosen.store());
+      drives.lock(folders);
+      PosixHost host(chosen.store(), host_environment(),
+                     std::vector<std::string>(argv + std::min(argc, 1), argv + argc), true,
+                     Nesting{.depth = depth, .locks = drives.descriptors()});
+      Dos dos(host.platform());
+      if (drive_folders(dos.session()) != folders) continue;
+      program(dos);
+      dos.finish();
+      return 0;
+    }
   } catch (const SessionError& e) {
     return report(e.message);
   } catch (const Failure& e) {

@@ -1,15 +1,22 @@
 #include "dos/posix_main.h"
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <iterator>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "dos/drive_lock.h"
+#include "dos/error.h"
 #include "dos/posix_session.h"
 #include "dos/posix_testing.h"
 #include "dos/session.h"
@@ -26,6 +33,8 @@ struct Seen {
   std::string directory;
   std::string tail;
   int private_folders = -1;
+  int code = 0;
+  std::string state;  // the session file as the program saw it last
 };
 Seen seen;
 
@@ -42,6 +51,27 @@ void look_around(Dos& dos) {
 void go_to_root(Dos& dos) {
   look_around(dos);
   dos.change_directory("\\");
+}
+
+// Starts a program; seen.code is the DOS error it got, 0 for none.
+void start_true(Dos& dos) {
+  ++seen.runs;
+  try {
+    dos.change_directory("\\");
+    dos.execute("/bin/true", "");
+  } catch (const Error& e) {
+    seen.code = e.code;
+  }
+  std::ifstream state(std::string(std::getenv("PKTBX_SESSION")) + "/state");
+  seen.state.assign(std::istreambuf_iterator<char>(state), std::istreambuf_iterator<char>());
+}
+
+// Whether another process finds the drive folder locked meanwhile.
+void look_for_the_lock(Dos& dos) {
+  ++seen.runs;
+  const std::string folder = dos.session().drives.at('C');
+  seen.code = in_child(
+      [&] { return DriveLock().lock({folder}, std::chrono::steady_clock::now()) ? 0 : 1; });
 }
 
 void fail_with_dos_error(Dos&) { throw Error{kAccessDenied}; }
@@ -111,6 +141,47 @@ TEST(PosixMain, FailuresAreOneLineOnStandardErrorAndStatusOne) {
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
     EXPECT_TRUE(fs::is_empty(tmp.path()));
   }
+}
+
+class NamedSession : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directories(dir_ / "drive/BOX");
+    Session start = initial_private_session("/BOX");
+    start.drives['C'] = dir_ / "drive";
+    PosixSessionStore(session_).write(format_session(start));
+  }
+  std::string state() const { return dir_.read("session/state"); }
+
+  TempFolder dir_;
+  std::string session_ = dir_ / "session";
+  ScopedVariable variable_{"PKTBX_SESSION", session_.c_str()};
+};
+
+TEST_F(NamedSession, TheDriveFolderIsLockedWhileTheProgramRuns) {
+  EXPECT_EQ(run_main(look_for_the_lock), 0);
+  EXPECT_EQ(seen.code, 1);
+  EXPECT_TRUE(DriveLock().lock({dir_ / "drive"}, std::chrono::steady_clock::now()));
+}
+
+TEST_F(NamedSession, TheEighthProgramDeepStartsNoOther) {
+  const std::string before = state();
+  for (const auto& [depth, code] : {std::pair{"7", 0}, std::pair{"8", int{kInsufficientMemory}}}) {
+    const ScopedVariable nesting("PKTBX_DEPTH", depth);
+    PosixSessionStore(session_).write(before);
+    EXPECT_EQ(run_main(start_true), 0);
+    EXPECT_EQ(seen.code, code) << depth;
+    // Refused before the change of directory was saved for the child.
+    EXPECT_EQ(seen.state == before, code != 0) << depth;
+  }
+}
+
+TEST_F(NamedSession, ASessionOthersMayWriteRunsNothing) {
+  ::chmod((dir_ / "session/state").c_str(), 0664);
+  std::string err;
+  EXPECT_EQ(run_main(look_around, &err), 1);
+  EXPECT_EQ(seen.runs, 0);
+  EXPECT_EQ(err, "mbxtest: " + (dir_ / "session/state") + ": is writable by others (mode 0664)\n");
 }
 
 }  // namespace

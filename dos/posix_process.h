@@ -1,7 +1,10 @@
 #pragma once
 
+#include <spawn.h>
+
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "dos/platform.h"
@@ -10,18 +13,51 @@
 
 namespace dos {
 
+// Where a program run stands among the programs that started it: its own
+// nesting depth (1 for one the host started), and the descriptors of the
+// drive lock it runs under, which the programs it starts inherit.
+struct Nesting {
+  int depth = 1;
+  std::vector<int> locks;
+};
+
 class PosixLauncher : public Launcher {
  public:
+  // Each child runs one deeper than nesting says and keeps its lock
+  // descriptors open at the same numbers.
+  explicit PosixLauncher(Nesting nesting = {}) : nesting_(std::move(nesting)) {}
   void run(const std::string& host_program, const std::string& tail,
            const std::string& session) override;
+
+ private:
+  Nesting nesting_;
 };
+
+// The nesting depth PKTBX_DEPTH gives (its value, or null when it is not
+// set): a number from 1 up; anything else is 1, a number too large for an
+// int the largest one.
+int nesting_depth(const char* value);
 
 // The environment of a program started in a session: "NAME=value" entries
 // of parent (a null-ended list such as environ) with PKTBX_SESSION naming
-// the session. With a default_comspec, COMSPEC is set to it unless parent
-// has a COMSPEC that is not empty.
+// the session and PKTBX_DEPTH the child's depth. With a default_comspec,
+// COMSPEC is set to it unless parent has a COMSPEC that is not empty.
 std::vector<std::string> child_environment(const char* const* parent, const std::string& session,
-                                           std::string_view default_comspec = {});
+                                           int depth, std::string_view default_comspec = {});
+
+// The file actions of a spawn that keeps descriptors open in the child at
+// the same numbers, close-on-exec or not (as glibc 2.29 and later do it).
+class SpawnActions {
+ public:
+  explicit SpawnActions(const std::vector<int>& kept);
+  ~SpawnActions();
+  SpawnActions(const SpawnActions&) = delete;
+  SpawnActions& operator=(const SpawnActions&) = delete;
+  const posix_spawn_file_actions_t* get() const { return &actions_; }
+
+ private:
+  posix_spawn_file_actions_t actions_;
+};
 
 // The null-ended list of pointers exec takes, into strings that must outlive it.
 std::vector<char*> exec_list(std::vector<std::string>& strings);

@@ -4,11 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include "dos/drive_lock.h"
 #include "dos/error_testing.h"
 #include "dos/posix_testing.h"
 
@@ -68,36 +71,70 @@ TEST_F(Launch, ProgramsThatCannotStart) {
   }
 }
 
-TEST(ChildEnvironment, TheSessionIsReplacedAndACommandInterpreterSetWhereNoneIs) {
+TEST_F(Launch, TheChildRunsOneDeeperAndKeepsTheDriveLock) {
+  fs::create_directory(dir_ / "C");
+  DriveLock lock;
+  ASSERT_TRUE(lock.lock({dir_ / "C"}));
+  const int fd = lock.descriptors().at(0);
+  dir_.write("nested.sh",
+             "#!/bin/sh\n"
+             "out=\"$(dirname \"$0\")/out\"\n"
+             "printf '%s|%s|' \"$PKTBX_DEPTH\" \"$(readlink /proc/self/fd/$1)\" >\"$out\"\n"
+             // The same open folder: the lock is the child's as well.
+             "flock -n \"$1\" echo locked >>\"$out\" 2>/dev/null\n");
+  ::chmod((dir_ / "nested.sh").c_str(), 0755);
+  PosixLauncher(Nesting{.depth = 3, .locks = {fd}})
+      .run(dir_ / "nested.sh", std::to_string(fd), dir_.path());
+  EXPECT_EQ(dir_.read("out"), "4|" + (dir_ / "C") + "|locked\n");
+
+  // Without the lock passed on, the child has no such descriptor.
+  PosixLauncher().run(dir_ / "nested.sh", std::to_string(fd), dir_.path());
+  EXPECT_EQ(dir_.read("out").substr(0, 3), "2||");
+}
+
+TEST(NestingDepth, FromTheEnvironment) {
+  const std::pair<const char*, int> cases[] = {
+      {nullptr, 1}, {"", 1},   {"1", 1},  {"7", 7},  {"8", 8},
+      {"0", 1},     {"-3", 1}, {"2x", 1}, {" 2", 1}, {"99999999999999", INT_MAX},
+  };
+  for (const auto& [value, depth] : cases) {
+    EXPECT_EQ(nesting_depth(value), depth) << (value != nullptr ? value : "(none)");
+  }
+}
+
+TEST(ChildEnvironment, TheSessionAndDepthAreReplacedAndACommandInterpreterSetWhereNoneIs) {
   struct Case {
     std::vector<const char*> parent;
     std::string_view default_comspec;
     std::vector<std::string> expected;
   };
   const Case cases[] = {
-      {{"HOME=/h", "PKTBX_SESSION=/old", "PATH=/bin"},
+      {{"HOME=/h", "PKTBX_SESSION=/old", "PKTBX_DEPTH=5", "PATH=/bin"},
        "",
-       {"HOME=/h", "PATH=/bin", "PKTBX_SESSION=/new"}},
-      {{"HOME=/h"}, "", {"HOME=/h", "PKTBX_SESSION=/new"}},
+       {"HOME=/h", "PATH=/bin", "PKTBX_SESSION=/new", "PKTBX_DEPTH=2"}},
+      {{"HOME=/h"}, "", {"HOME=/h", "PKTBX_SESSION=/new", "PKTBX_DEPTH=2"}},
       // Without a default, whatever COMSPEC the parent has goes on as it is.
-      {{"COMSPEC="}, "", {"COMSPEC=", "PKTBX_SESSION=/new"}},
+      {{"COMSPEC="}, "", {"COMSPEC=", "PKTBX_SESSION=/new", "PKTBX_DEPTH=2"}},
       {{"COMSPEC=C:\\COMMAND.COM", "PKTBX_SESSION=/old"},
        "/bin/command",
-       {"COMSPEC=C:\\COMMAND.COM", "PKTBX_SESSION=/new"}},
-      {{"HOME=/h"}, "/bin/command", {"HOME=/h", "PKTBX_SESSION=/new", "COMSPEC=/bin/command"}},
+       {"COMSPEC=C:\\COMMAND.COM", "PKTBX_SESSION=/new", "PKTBX_DEPTH=2"}},
+      {{"HOME=/h"},
+       "/bin/command",
+       {"HOME=/h", "PKTBX_SESSION=/new", "PKTBX_DEPTH=2", "COMSPEC=/bin/command"}},
       // An empty COMSPEC says nothing: the default takes its place.
       {{"COMSPEC=", "HOME=/h"},
        "/bin/command",
-       {"HOME=/h", "PKTBX_SESSION=/new", "COMSPEC=/bin/command"}},
-      // A name that merely starts like one of the two is another variable.
-      {{"PKTBX_SESSIONS=x", "COMSPECS=y"},
+       {"HOME=/h", "PKTBX_SESSION=/new", "PKTBX_DEPTH=2", "COMSPEC=/bin/command"}},
+      // A name that merely starts like one of them is another variable.
+      {{"PKTBX_SESSIONS=x", "COMSPECS=y", "PKTBX_DEPTHS=z"},
        "/bin/command",
-       {"PKTBX_SESSIONS=x", "COMSPECS=y", "PKTBX_SESSION=/new", "COMSPEC=/bin/command"}},
+       {"PKTBX_SESSIONS=x", "COMSPECS=y", "PKTBX_DEPTHS=z", "PKTBX_SESSION=/new", "PKTBX_DEPTH=2",
+        "COMSPEC=/bin/command"}},
   };
   for (const Case& c : cases) {
     std::vector<const char*> parent = c.parent;
     parent.push_back(nullptr);
-    EXPECT_EQ(child_environment(parent.data(), "/new", c.default_comspec), c.expected)
+    EXPECT_EQ(child_environment(parent.data(), "/new", 2, c.default_comspec), c.expected)
         << c.parent.front() << " " << c.default_comspec;
   }
 }

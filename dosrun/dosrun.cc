@@ -1,5 +1,6 @@
 #include "dosrun/dosrun.h"
 
+#include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "dos/dos.h"
+#include "dos/drive_lock.h"
 #include "dos/path.h"
 #include "dos/posix_fs.h"
 #include "dos/posix_host.h"
@@ -125,18 +127,29 @@ std::string change_directory(const dos::SessionStore& store, const dos::Session&
   return held.text().value_or("");
 }
 
-// Applies the settings of the command line and saves them, all or none.
-void prepare(dos::SessionStore& store, const Options& options) {
+// The session the command line asks for as far as its drives go: the stored
+// one, or a fresh one where there is none, with --drive applied.
+dos::Session with_drives(dos::SessionStore& store, const Options& options) {
+  const std::optional<std::string> text = store.read();
+  dos::Session session = text ? dos::parse_session(*text, store.file())
+                              : dos::initial_private_session(fs::current_path().string());
+  for (const std::string& drive : options.drives) apply_drive(session, drive);
+  return session;
+}
+
+// Applies the settings of the command line and saves them, all or none,
+// under the lock of the drive folders `locked`. Saves nothing and returns
+// false when the session meanwhile got other drives than those.
+bool prepare(dos::SessionStore& store, const Options& options,
+             const std::vector<std::string>& locked) {
   store.lock();
   struct Unlock {
     dos::SessionStore& store;
     ~Unlock() { store.unlock(); }
   } unlock{store};
 
-  const std::optional<std::string> text = store.read();
-  dos::Session session = text ? dos::parse_session(*text, store.file())
-                              : dos::initial_private_session(fs::current_path().string());
-  for (const std::string& drive : options.drives) apply_drive(session, drive);
+  dos::Session session = with_drives(store, options);
+  if (dos::drive_folders(session) != locked) return false;
   dos::PosixFs disk;
   dos::check_drive_folders(session, disk, store.file());
   if (options.mode) {
@@ -146,7 +159,7 @@ void prepare(dos::SessionStore& store, const Options& options) {
   }
   if (!options.cd) {
     store.write(dos::format_session(session));
-    return;
+    return true;
   }
   const std::string& cd = *options.cd;
   if (cd.size() < 2 || !is_letter(cd[0]) || cd[1] != ':') {
@@ -158,63 +171,90 @@ void prepare(dos::SessionStore& store, const Options& options) {
   }
   session.current_drive = drive;
   store.write(change_directory(store, session, cd));
+  return true;
 }
 
-// SIGINT and SIGQUIT reach the program from the terminal; dosrun waits for it
-// to end so that it can still remove a private session.
-class IgnoredInterrupts {
+// The signals that end a run: kill's default, a hangup, and the terminal's
+// interrupt and quit. The program runs in a process group of its own, so
+// that none reaches it behind dosrun's back; dosrun passes each one on.
+constexpr int kPassedOn[] = {SIGTERM, SIGINT, SIGHUP, SIGQUIT};
+
+// Holds the signals passed on, and the program's end, for dosrun to wait
+// for; when it goes, one that came after the program's end takes effect.
+class HeldSignals {
  public:
-  IgnoredInterrupts() {
-    struct sigaction ignore {};
-    ignore.sa_handler = SIG_IGN;
-    sigemptyset(&ignore.sa_mask);
-    sigaction(SIGINT, &ignore, &old_int_);
-    sigaction(SIGQUIT, &ignore, &old_quit_);
+  HeldSignals() {
+    sigemptyset(&held_);
+    for (const int signal : kPassedOn) sigaddset(&held_, signal);
+    sigaddset(&held_, SIGCHLD);
+    // A caller's ignored SIGCHLD would let the program's end go unseen.
+    struct sigaction fallback {};
+    fallback.sa_handler = SIG_DFL;
+    sigemptyset(&fallback.sa_mask);
+    sigaction(SIGCHLD, &fallback, &old_child_);
+    pthread_sigmask(SIG_BLOCK, &held_, &before_);
   }
-  ~IgnoredInterrupts() {
-    sigaction(SIGINT, &old_int_, nullptr);
-    sigaction(SIGQUIT, &old_quit_, nullptr);
+  ~HeldSignals() {
+    pthread_sigmask(SIG_SETMASK, &before_, nullptr);
+    sigaction(SIGCHLD, &old_child_, nullptr);
   }
-  IgnoredInterrupts(const IgnoredInterrupts&) = delete;
-  IgnoredInterrupts& operator=(const IgnoredInterrupts&) = delete;
+  HeldSignals(const HeldSignals&) = delete;
+  HeldSignals& operator=(const HeldSignals&) = delete;
+
+  const sigset_t& held() const { return held_; }
+  // The mask dosrun was started with, which the program gets.
+  const sigset_t& before() const { return before_; }
 
  private:
-  struct sigaction old_int_ {};
-  struct sigaction old_quit_ {};
+  sigset_t held_;
+  sigset_t before_;
+  struct sigaction old_child_ {};
 };
 
-int run_program(const Options& options, const std::string& session) {
+int run_program(const Options& options, const std::string& session, const HeldSignals& signals,
+                const std::vector<int>& locks) {
   const std::string folder = own_folder();
   const std::string& name = options.program.front();
   const std::string program = name.find('/') != std::string::npos ? name : folder + "/" + name;
 
+  // The program is the first of its tree.
   std::vector<std::string> variables =
-      dos::child_environment(environ, session, folder + "/command");
+      dos::child_environment(environ, session, 1, folder + "/command");
   std::vector<std::string> words = options.program;
   words.front() = program;
   const std::vector<char*> envp = dos::exec_list(variables);
   const std::vector<char*> argv = dos::exec_list(words);
 
-  const IgnoredInterrupts ignored;
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
+  // A program started in the background finds the terminal's signals
+  // ignored; those it gets from dosrun must not be.
   sigset_t defaults;
   sigemptyset(&defaults);
   sigaddset(&defaults, SIGINT);
   sigaddset(&defaults, SIGQUIT);
   posix_spawnattr_setsigdefault(&attributes, &defaults);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+  posix_spawnattr_setsigmask(&attributes, &signals.before());
+  posix_spawnattr_setpgroup(&attributes, 0);
+  posix_spawnattr_setflags(&attributes,
+                           POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
+  const dos::SpawnActions actions(locks);
   pid_t child = 0;
   const int refused =
-      posix_spawn(&child, program.c_str(), nullptr, &attributes, argv.data(), envp.data());
+      posix_spawn(&child, program.c_str(), actions.get(), &attributes, argv.data(), envp.data());
   posix_spawnattr_destroy(&attributes);
   if (refused != 0) {
     throw ToolError{"cannot start " + program + ": " + std::strerror(refused), 127};
   }
   int status = 0;
-  while (waitpid(child, &status, 0) < 0) {
-    if (errno != EINTR)
+  for (;;) {
+    const pid_t ended = waitpid(child, &status, WNOHANG);
+    if (ended == child) break;
+    if (ended < 0 && errno != EINTR) {
       throw ToolError{"lost the program: " + std::string(std::strerror(errno)), 1};
+    }
+    const int signal = sigwaitinfo(&signals.held(), nullptr);
+    if (signal > 0 && signal != SIGCHLD) kill(-child, signal);
   }
   if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
   return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
@@ -222,11 +262,21 @@ int run_program(const Options& options, const std::string& session) {
 
 int prepare_and_run(const Options& options) {
   const std::string folder = session_folder(options);
+  // Held until a private session is gone again.
+  std::optional<HeldSignals> signals;
   dos::ChosenSession chosen(folder, true);
   dos::SessionStore& store = chosen.store();
-  prepare(store, options);
+  // Every change is made under the lock of the drives the session ends up
+  // with; the program inherits it.
+  dos::DriveLock drives;
+  for (;;) {
+    const std::vector<std::string> folders = dos::drive_folders(with_drives(store, options));
+    drives.lock(folders);
+    if (prepare(store, options, folders)) break;
+  }
   if (options.program.empty()) return 0;
-  return run_program(options, store.name());
+  signals.emplace();
+  return run_program(options, store.name(), *signals, drives.descriptors());
 }
 
 }  // namespace

@@ -1,9 +1,24 @@
 #include "dosrun/dosrun.h"
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include "dos/drive_lock.h"
+#include "dos/posix_testing.h"
 
 namespace dosrun {
 namespace {
@@ -61,6 +76,131 @@ TEST(DosrunTest, WhereText) {
   EXPECT_EQ(where_text(session), "D:\\BOX\\MAIL\n");
   session.current_drive = 'C';
   EXPECT_EQ(where_text(session), "C:\\\n");
+}
+
+// ---- The real tool
+
+namespace fs = std::filesystem;
+using std::chrono::milliseconds;
+using std::chrono::steady_clock;
+
+// dosrun started as a shell would, standard error into a file; `kept` stays
+// open in it, as a caller's lock would be.
+class Dosrun {
+ public:
+  Dosrun(const std::vector<std::string>& arguments, const std::string& err,
+         std::optional<int> kept = std::nullopt) {
+    const char* bin = std::getenv("PKTBX_BIN");
+    if (bin == nullptr) throw std::runtime_error("PKTBX_BIN is not set");
+    std::vector<std::string> words = {std::string(bin) + "/dosrun"};
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      if (kept) ::fcntl(*kept, F_SETFD, 0);
+      const int fd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      ::dup2(fd, 2);
+      std::vector<char*> argv;
+      for (std::string& word : words) argv.push_back(word.data());
+      argv.push_back(nullptr);
+      ::execv(argv[0], argv.data());
+      ::_exit(126);
+    }
+  }
+  ~Dosrun() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+  Dosrun(const Dosrun&) = delete;
+  Dosrun& operator=(const Dosrun&) = delete;
+
+  pid_t pid() const { return pid_; }
+  // The exit status; -1 when it did not end in time (or died of a signal).
+  int wait(milliseconds patience = milliseconds(5000)) {
+    const auto deadline = steady_clock::now() + patience;
+    int status = 0;
+    while (::waitpid(pid_, &status, WNOHANG) == 0) {
+      if (steady_clock::now() > deadline) return -1;
+      std::this_thread::sleep_for(milliseconds(5));
+    }
+    pid_ = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+bool appears(const std::string& path, milliseconds patience = milliseconds(5000)) {
+  const auto deadline = steady_clock::now() + patience;
+  while (!fs::exists(path)) {
+    if (steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(milliseconds(5));
+  }
+  return true;
+}
+
+TEST(DosrunTool, TheProgramRunsUnderTheDriveLockAtDepthOne) {
+  const dos::TempFolder dir;
+  fs::create_directory(dir / "C");
+  const std::string script =
+      "flock -n '" + (dir / "C") + "' true; echo \"$? $PKTBX_DEPTH\" >'" + (dir / "out") + "'";
+  const dos::ScopedVariable depth("PKTBX_DEPTH", "5");
+  Dosrun run({"--session", dir / "s", "--drive", "C=" + (dir / "C"), "/bin/sh", "-c", script},
+             dir / "err");
+  EXPECT_EQ(run.wait(), 0) << dir.read("err");
+  // Another process could not lock the folder meanwhile; now it can.
+  EXPECT_EQ(dir.read("out"), "1 1\n");
+  EXPECT_TRUE(dos::DriveLock().lock({dir / "C"}, steady_clock::now()));
+  EXPECT_EQ(dos::mode_of(dir / "s"), 0700);
+}
+
+TEST(DosrunTool, ACallerHoldingTheLockLendsItToDosrunAndItsProgram) {
+  const dos::TempFolder dir;
+  fs::create_directory(dir / "C");
+  dos::DriveLock lock;
+  ASSERT_TRUE(lock.lock({dir / "C"}));
+  const int fd = lock.descriptors().at(0);
+  const std::string script =
+      "readlink /proc/self/fd/" + std::to_string(fd) + " >'" + (dir / "out") + "'";
+  Dosrun run({"--session", dir / "s", "--drive", "C=" + (dir / "C"), "/bin/sh", "-c", script},
+             dir / "err", fd);
+  EXPECT_EQ(run.wait(), 0) << dir.read("err");
+  EXPECT_EQ(dir.read("out"), (dir / "C") + "\n");
+}
+
+TEST(DosrunTool, TermIsPassedOnAndThePrivateSessionStillGoes) {
+  const dos::TempFolder dir;
+  const dos::TempFolder tmp;
+  const dos::ScopedVariable tmpdir("TMPDIR", tmp.path().c_str());
+  const dos::ScopedVariable session("PKTBX_SESSION", nullptr);
+  const std::string script = "trap 'echo got >\"" + (dir / "got") + "\"; exit 3' TERM; : >\"" +
+                             (dir / "ready") + "\"; sleep 10 & wait";
+  Dosrun run({"/bin/sh", "-c", script}, dir / "err");
+  ASSERT_TRUE(appears(dir / "ready"));
+  const auto sent = steady_clock::now();
+  ::kill(run.pid(), SIGTERM);
+  EXPECT_EQ(run.wait(), 3) << dir.read("err");
+  EXPECT_LT(steady_clock::now() - sent, milliseconds(5000));
+  EXPECT_EQ(dir.read("got"), "got\n");
+  EXPECT_TRUE(fs::is_empty(tmp.path()));
+}
+
+TEST(DosrunTool, AProgramKilledByAPassedOnSignalIsItsStatus) {
+  const dos::TempFolder dir;
+  const dos::TempFolder tmp;
+  const dos::ScopedVariable tmpdir("TMPDIR", tmp.path().c_str());
+  const dos::ScopedVariable session("PKTBX_SESSION", nullptr);
+  for (const int signal : {SIGINT, SIGHUP, SIGQUIT}) {
+    fs::remove(dir / "ready");
+    const std::string script = ": >\"" + (dir / "ready") + "\"; exec sleep 10";
+    Dosrun run({"/bin/sh", "-c", script}, dir / "err");
+    ASSERT_TRUE(appears(dir / "ready"));
+    ::kill(run.pid(), signal);
+    EXPECT_EQ(run.wait(), 128 + signal) << signal << dir.read("err");
+  }
+  EXPECT_TRUE(fs::is_empty(tmp.path()));
 }
 
 }  // namespace
