@@ -17,10 +17,11 @@ bool same_ignoring_case(std::string_view a, std::string_view b) {
                                             [](char x, char y) { return lower(x) == lower(y); });
 }
 
-std::string join_host(const std::string& folder, std::string_view name) {
-  std::string out = folder;
-  if (out.empty() || out.back() != '/') out += '/';
-  out.append(name);
+// A name in a folder below a drive's root.
+HostPath join_host(const HostPath& folder, std::string_view name) {
+  HostPath out = folder;
+  if (!out.below.empty()) out.below += '/';
+  out.below.append(name);
   return out;
 }
 
@@ -51,7 +52,7 @@ void check_drive_folders(const Session& session, HostFs& fs, const std::string& 
   for (const auto& [drive, folder] : session.drives) {
     std::optional<HostEntry> entry;
     try {
-      entry = fs.stat(folder);
+      entry = fs.stat(HostPath(folder, ""));
     } catch (const Error&) {
       entry.reset();
     }
@@ -84,7 +85,7 @@ Dos::Dos(Platform& platform)
 // A DOS path found on the host. The last component may be missing; then
 // `entry` is empty and the host path ends in the program's spelling.
 struct Dos::Located {
-  std::string host;
+  HostPath host;
   std::vector<std::string> spelling;  // the host's names of the components
   std::optional<HostEntry> entry;
 };
@@ -100,7 +101,7 @@ Dos::Located Dos::locate(const DosPath& path) {
   const auto is_folder = [](const std::optional<HostEntry>& entry) {
     return entry && entry->directory;
   };
-  Located r{drive->second, {}, fs.stat(drive->second)};
+  Located r{HostPath(drive->second, ""), {}, fs.stat(HostPath(drive->second, ""))};
   // The drive's folder and every component but the last must be folders.
   if (!is_folder(r.entry)) throw Error{kPathNotFound};
   for (std::size_t i = 0; i < path.components.size(); ++i) {
@@ -130,7 +131,8 @@ Dos::Located Dos::locate(const DosPath& path) {
 File Dos::open(std::string_view name, OpenMode mode) {
   const Located r = locate(full_path(name, NameUse::file));
   if (r.entry && r.entry->directory) throw Error{kAccessDenied};
-  if (!r.entry && mode == OpenMode::read) throw Error{kFileNotFound};
+  // Even a name that seems missing goes to the disk: a link there that leads
+  // out of the drive is refused rather than not found.
   return File(platform_.fs.open(r.host, mode));
 }
 
@@ -205,7 +207,7 @@ DosPath Dos::full_path(std::string_view name, NameUse use) const {
 std::uint64_t Dos::bytes_free(char drive) {
   const auto it = session_.drives.find(drive);
   if (it == session_.drives.end()) throw Error{kInvalidDrive};
-  return platform_.fs.free_bytes(it->second);
+  return platform_.fs.free_bytes(HostPath(it->second, ""));
 }
 
 std::string Dos::volume_serial(char drive) const {
@@ -237,7 +239,7 @@ void Dos::execute(std::string_view program, std::string_view tail) {
   } else {
     const Located r = locate(full_path(program, NameUse::file));
     if (!r.entry) throw Error{kFileNotFound};
-    host = r.host;
+    host = r.host.full();
   }
   save();
   platform_.launcher.run(host, std::string(tail), platform_.session.name());

@@ -3,12 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 
 #include "dos/error.h"
 #include "dos/error_testing.h"
 #include "dos/fake_host.h"
+#include "dos/posix_fs.h"
+#include "dos/posix_testing.h"
 
 namespace dos {
 namespace {
@@ -329,6 +333,43 @@ TEST(DosSession, RefusesAMissingStateOrDriveFolder) {
   } catch (const SessionError& e) {
     EXPECT_EQ(e.message, "/session/state: missing");
   }
+}
+
+// The DOS names of links that lead out of the drive, on a real disk.
+TEST(DosOnADisk, LinksOutOfTheDriveAreRefusedOrUnseen) {
+  const TempFolder top;
+  std::filesystem::create_directories(top / "outside/folder");
+  top.write("outside/secret.txt", "secret");
+  std::filesystem::create_directories(top / "drive/box");
+  std::filesystem::create_symlink(top / "outside/secret.txt", top / "drive/box/Secret.txt");
+  std::filesystem::create_symlink(top / "outside/new.txt", top / "drive/box/new.txt");
+  std::filesystem::create_symlink(top / "outside/folder", top / "drive/box/folder");
+  MemoryMachine m;
+  m.edit_session([&](Session& s) { s.drives['C'] = top / "drive"; });
+  PosixFs disk;
+  Platform platform{disk,       m.store,       m.clock, m.keyboard, m.console,
+                    m.launcher, m.environment, {},      nullptr};
+  Dos dos(platform);
+  struct Case {
+    const char* what;
+    std::function<void()> operation;
+    int code;
+  } const cases[] = {
+      {"read", [&] { dos.open("box\\secret.txt", OpenMode::read); }, kAccessDenied},
+      {"write", [&] { dos.open("box\\SECRET.TXT", OpenMode::write); }, kAccessDenied},
+      {"make", [&] { dos.open("box\\new.txt", OpenMode::write); }, kAccessDenied},
+      {"read below", [&] { dos.open("box\\folder\\x.txt", OpenMode::read); }, kPathNotFound},
+      {"make below", [&] { dos.open("box\\folder\\x.txt", OpenMode::write); }, kPathNotFound},
+      {"search below", [&] { dos.find("box\\folder\\*.*"); }, kPathNotFound},
+      {"go into", [&] { dos.change_directory("box\\folder"); }, kPathNotFound},
+      {"remove", [&] { dos.remove("box\\secret.txt"); }, kFileNotFound},
+      {"rename", [&] { dos.rename("box\\secret.txt", "box\\mine.txt"); }, kFileNotFound},
+  };
+  for (const Case& c : cases) EXPECT_EQ(code_of(c.operation), c.code) << c.what;
+  EXPECT_TRUE(dos.find("box\\*.*").empty());
+  EXPECT_EQ(top.read("outside/secret.txt"), "secret");
+  EXPECT_FALSE(std::filesystem::exists(top / "outside/new.txt"));
+  EXPECT_FALSE(std::filesystem::exists(top / "outside/folder/x.txt"));
 }
 
 }  // namespace

@@ -178,14 +178,16 @@ void MemoryFs::fail_path(const std::string& path, int code) {
   }
 }
 
-std::optional<HostEntry> MemoryFs::stat(const std::string& path) {
+std::optional<HostEntry> MemoryFs::stat(const HostPath& host_path) {
+  const std::string path = host_path.full();
   check_fault(path);
   const Node* node = find(path);
   if (!node) return std::nullopt;
   return HostEntry{node->name, node->directory, node->content.size(), node->mtime};
 }
 
-std::vector<HostEntry> MemoryFs::list(const std::string& folder) {
+std::vector<HostEntry> MemoryFs::list(const HostPath& host_folder) {
+  const std::string folder = host_folder.full();
   check_fault(folder);
   const Node* node = find(folder);
   if (!node || !node->directory) throw Error{kPathNotFound};
@@ -196,7 +198,8 @@ std::vector<HostEntry> MemoryFs::list(const std::string& folder) {
   return out;
 }
 
-std::vector<std::string> MemoryFs::names(const std::string& folder) {
+std::vector<std::string> MemoryFs::names(const HostPath& host_folder) {
+  const std::string folder = host_folder.full();
   check_fault(folder);
   const Node* node = find(folder);
   if (!node || !node->directory) throw Error{kPathNotFound};
@@ -205,7 +208,8 @@ std::vector<std::string> MemoryFs::names(const std::string& folder) {
   return out;
 }
 
-std::unique_ptr<HostFile> MemoryFs::open(const std::string& path, OpenMode mode) {
+std::unique_ptr<HostFile> MemoryFs::open(const HostPath& host_path, OpenMode mode) {
+  const std::string path = host_path.full();
   check_fault(path);
   Node* folder = find(parent_of(path));
   const std::vector<std::string> parts = path_pieces(path, '/');
@@ -230,7 +234,8 @@ std::unique_ptr<HostFile> MemoryFs::open(const std::string& path, OpenMode mode)
   return std::make_unique<OpenFile>(*this, std::move(file), mode);
 }
 
-void MemoryFs::remove(const std::string& path) {
+void MemoryFs::remove(const HostPath& host_path) {
+  const std::string path = host_path.full();
   check_fault(path);
   Node* folder = find(parent_of(path));
   const std::vector<std::string> parts = path_pieces(path, '/');
@@ -245,7 +250,9 @@ void MemoryFs::remove(const std::string& path) {
   children.erase(it);
 }
 
-void MemoryFs::rename(const std::string& from, const std::string& to) {
+void MemoryFs::rename(const HostPath& host_from, const HostPath& host_to) {
+  const std::string from = host_from.full();
+  const std::string to = host_to.full();
   check_fault(from);
   check_fault(to);
   Node* source_folder = find(parent_of(from));
@@ -269,7 +276,7 @@ void MemoryFs::rename(const std::string& from, const std::string& to) {
   target_folder->children.push_back(std::move(file));
 }
 
-std::uint64_t MemoryFs::free_bytes(const std::string& /*folder*/) {
+std::uint64_t MemoryFs::free_bytes(const HostPath& /*folder*/) {
   return disk_left_ ? std::min(*disk_left_, free_bytes_) : free_bytes_;
 }
 

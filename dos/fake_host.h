@@ -45,13 +45,14 @@ class MemoryFs : public HostFs {
   // Every read of a file fails with Error{code}.
   void fail_reads(int code) { read_fault_ = code; }
 
-  std::optional<HostEntry> stat(const std::string& path) override;
-  std::vector<HostEntry> list(const std::string& folder) override;
-  std::vector<std::string> names(const std::string& folder) override;
-  std::unique_ptr<HostFile> open(const std::string& path, OpenMode mode) override;
-  void remove(const std::string& path) override;
-  void rename(const std::string& from, const std::string& to) override;
-  std::uint64_t free_bytes(const std::string& folder) override;
+  // It holds no links, so a path below a root is its full path.
+  std::optional<HostEntry> stat(const HostPath& path) override;
+  std::vector<HostEntry> list(const HostPath& folder) override;
+  std::vector<std::string> names(const HostPath& folder) override;
+  std::unique_ptr<HostFile> open(const HostPath& path, OpenMode mode) override;
+  void remove(const HostPath& path) override;
+  void rename(const HostPath& from, const HostPath& to) override;
+  std::uint64_t free_bytes(const HostPath& folder) override;
 
   int open_files() const { return open_files_; }
 

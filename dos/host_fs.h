@@ -5,14 +5,47 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
-// The host file system as the DOS layer sees it: plain host paths, exact
-// case. Case-insensitive DOS lookup is built on top of this, so the POSIX
-// disk and the in-memory one used by tests behave the same. Every failure is
-// thrown as dos::Error with a DOS code.
+// The host file system as the DOS layer sees it: host paths below a drive's
+// folder, exact case. Case-insensitive DOS lookup is built on top of this, so
+// the POSIX disk and the in-memory one used by tests behave the same. Every
+// failure is thrown as dos::Error with a DOS code.
 
 namespace dos {
+
+// A host path inside a drive: the drive's folder and the path below it, in
+// host spelling with '/' between names ("" for the folder itself). Whatever
+// links lie on the way, a host service never reaches beyond the root: a link
+// that leads out of it counts as one that leads nowhere, except that making
+// or opening a file through it is Error{kAccessDenied}.
+struct HostPath {
+  HostPath(std::string root_folder, std::string path_below)
+      : root(std::move(root_folder)), below(std::move(path_below)) {}
+  // A plain host path, for set-ups and tests: the whole host is its drive.
+  // Not explicit, so that they can name host files as they always have.
+  HostPath(const std::string& whole);
+  HostPath(const char* whole) : HostPath(std::string(whole)) {}
+
+  // The path as one host path, for messages and the in-memory disk.
+  std::string full() const;
+  bool operator==(const HostPath&) const = default;
+
+  std::string root;
+  std::string below;
+};
+
+inline HostPath::HostPath(const std::string& whole) {
+  const std::size_t start = whole.find_first_not_of('/');
+  root = whole.empty() || whole.front() != '/' ? "." : "/";
+  below = start == std::string::npos ? std::string() : whole.substr(start);
+}
+
+inline std::string HostPath::full() const {
+  if (below.empty()) return root;
+  return root.empty() || root.back() == '/' ? root + below : root + "/" + below;
+}
 
 struct HostEntry {
   std::string name;  // as spelled on the host
@@ -44,19 +77,24 @@ class HostFile {
 class HostFs {
  public:
   virtual ~HostFs() = default;
-  // The entry at path, or nothing when it does not exist.
-  virtual std::optional<HostEntry> stat(const std::string& path) = 0;
-  // The entries of a folder, without "." and "..", in the host's order.
-  virtual std::vector<HostEntry> list(const std::string& folder) = 0;
-  // Only the names, cheaper than list(); for case-insensitive lookup.
-  virtual std::vector<std::string> names(const std::string& folder) = 0;
-  virtual std::unique_ptr<HostFile> open(const std::string& path, OpenMode mode) = 0;
-  virtual void remove(const std::string& path) = 0;
+  // The entry at path, or nothing when it does not exist (a link that leads
+  // nowhere or out of the drive included).
+  virtual std::optional<HostEntry> stat(const HostPath& path) = 0;
+  // The entries of a folder, without "." and "..", in the host's order; a
+  // link is listed as what it leads to, and left out when that is nothing
+  // or outside the drive.
+  virtual std::vector<HostEntry> list(const HostPath& folder) = 0;
+  // Only the names, links of every kind among them, cheaper than list(); for
+  // case-insensitive lookup.
+  virtual std::vector<std::string> names(const HostPath& folder) = 0;
+  virtual std::unique_ptr<HostFile> open(const HostPath& path, OpenMode mode) = 0;
+  // Removes the name itself: a link goes, not what it leads to.
+  virtual void remove(const HostPath& path) = 0;
   // Gives a file another name, in its folder or another one of the same
   // drive. As DOS does, it never replaces: a target that exists, like a
   // folder as the source, is Error{kAccessDenied}.
-  virtual void rename(const std::string& from, const std::string& to) = 0;
-  virtual std::uint64_t free_bytes(const std::string& folder) = 0;
+  virtual void rename(const HostPath& from, const HostPath& to) = 0;
+  virtual std::uint64_t free_bytes(const HostPath& folder) = 0;
 };
 
 }  // namespace dos

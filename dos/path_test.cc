@@ -118,7 +118,7 @@ TEST(Split83, FitsOrNot) {
 }
 
 // DOS takes the name as it is, yet no search lists it.
-TEST(TemporaryName, ALegalNameThatNever83) {
+TEST(TemporaryName, ALegalNameThatNeverFits83) {
   struct Case {
     std::string name, temporary;
   } const cases[] = {

@@ -15,7 +15,9 @@
 
 #include "dos/errno_table.h"
 #include "dos/error.h"
+#include "dos/posix_descriptor.h"
 #include "dos/posix_retry.h"
+#include "dos/posix_root.h"
 
 namespace dos {
 
@@ -24,9 +26,10 @@ namespace {
 [[noreturn]] void fail(int host_errno) { throw Error{code_from_errno(host_errno)}; }
 [[noreturn]] void fail() { fail(errno); }
 
-// A folder that is missing is a path DOS cannot find, not a file.
+// A folder that is missing, or that a link out of the drive stands for, is a
+// path DOS cannot find, not a file.
 [[noreturn]] void fail_folder() {
-  if (errno == ENOENT) throw Error{kPathNotFound};
+  if (errno == ENOENT || errno == EXDEV) throw Error{kPathNotFound};
   fail();
 }
 
@@ -38,30 +41,19 @@ std::string last_component(const std::string& path) {
                      slash == std::string::npos ? end + 1 : end - slash);
 }
 
-// The folder a path is in ("." for a bare name) and its last name.
-std::pair<std::string, std::string> split_last(const std::string& path) {
-  const std::size_t end = path.find_last_not_of('/');
-  if (end == std::string::npos) return {"/", "."};
-  const std::size_t slash = path.rfind('/', end);
-  const std::string name = path.substr(slash + 1, end - slash);  // npos + 1 is 0
-  if (slash == std::string::npos) return {".", name};
-  return {slash == 0 ? "/" : path.substr(0, slash), name};
+// The folder part of a path below a root ("" for a name in the root itself)
+// and its last name.
+std::pair<std::string, std::string> split_last(const std::string& below) {
+  const std::size_t end = below.find_last_not_of('/');
+  if (end == std::string::npos) return {"", "."};
+  const std::size_t slash = below.rfind('/', end);
+  if (slash == std::string::npos) return {"", below.substr(0, end + 1)};
+  return {below.substr(0, slash), below.substr(slash + 1, end - slash)};
 }
 
-// A descriptor closed when it goes.
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  ~Descriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
+std::string below_of(const std::string& folder, const std::string& name) {
+  return folder.empty() ? name : folder + "/" + name;
+}
 
 // renameat2 with RENAME_NOREPLACE; ENOSYS where the host has no such call.
 int rename_noreplace(int from_dir, const char* from, int to_dir, const char* to) {
@@ -90,10 +82,20 @@ HostEntry entry_of(std::string name, const struct stat& st) {
   return entry;
 }
 
+// A folder below a root, opened with flags besides O_DIRECTORY.
+PosixDescriptor open_folder(PosixRoot& root, const std::string& below, int flags,
+                            bool& with_openat2) {
+  if (!root.is_open()) fail_folder();
+  PosixDescriptor fd(root.open(below, flags | O_DIRECTORY | O_CLOEXEC, 0, with_openat2));
+  if (fd.get() < 0) fail_folder();
+  return fd;
+}
+
 class Folder {
  public:
-  explicit Folder(const std::string& path) : dir_(::opendir(path.c_str())) {
-    if (dir_ == nullptr) fail_folder();
+  explicit Folder(PosixDescriptor fd) : dir_(::fdopendir(fd.get())) {
+    if (dir_ == nullptr) fail();
+    fd.release();  // the stream has it now
   }
   ~Folder() { ::closedir(dir_); }
   Folder(const Folder&) = delete;
@@ -161,38 +163,56 @@ std::uint64_t PosixFile::length() {
   return static_cast<std::uint64_t>(st.st_size);
 }
 
-std::optional<HostEntry> PosixFs::stat(const std::string& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) {
+std::optional<HostEntry> PosixFs::stat(const HostPath& path) {
+  PosixRoot root(path.root);
+  if (!root.is_open()) {
     if (errno == ENOENT || errno == ENOTDIR) return std::nullopt;
     fail();
   }
-  return entry_of(last_component(path), st);
+  const PosixDescriptor fd(root.open(path.below, O_PATH | O_CLOEXEC, 0, openat2_));
+  if (fd.get() < 0) {
+    if (errno == ENOENT || errno == ENOTDIR || errno == EXDEV) return std::nullopt;
+    fail();
+  }
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) fail();
+  return entry_of(last_component(path.full()), st);
 }
 
-std::vector<HostEntry> PosixFs::list(const std::string& folder) {
-  Folder dir(folder);
+std::vector<HostEntry> PosixFs::list(const HostPath& folder) {
+  PosixRoot root(folder.root);
+  Folder dir(open_folder(root, folder.below, O_RDONLY, openat2_));
   std::vector<HostEntry> entries;
   while (std::optional<std::string> name = dir.next()) {
     struct stat st {};
-    if (::fstatat(dir.fd(), name->c_str(), &st, 0) != 0) {
-      // Gone since readdir saw it, or a link that leads nowhere.
-      if (errno == ENOENT || errno == ENOTDIR || errno == ELOOP) continue;
+    if (::fstatat(dir.fd(), name->c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (errno == ENOENT) continue;  // gone since readdir saw it
       fail();
+    }
+    if (S_ISLNK(st.st_mode)) {
+      // What it leads to, found as open would find it.
+      const PosixDescriptor target(
+          root.open(below_of(folder.below, *name), O_PATH | O_CLOEXEC, 0, openat2_));
+      if (target.get() < 0) {
+        if (errno == ENOENT || errno == ENOTDIR || errno == ELOOP || errno == EXDEV) continue;
+        fail();
+      }
+      if (::fstat(target.get(), &st) != 0) fail();
     }
     entries.push_back(entry_of(std::move(*name), st));
   }
   return entries;
 }
 
-std::vector<std::string> PosixFs::names(const std::string& folder) {
-  Folder dir(folder);
+std::vector<std::string> PosixFs::names(const HostPath& folder) {
+  PosixRoot root(folder.root);
+  Folder dir(open_folder(root, folder.below, O_RDONLY, openat2_));
   std::vector<std::string> names;
   while (std::optional<std::string> name = dir.next()) names.push_back(std::move(*name));
   return names;
 }
 
-std::unique_ptr<HostFile> PosixFs::open(const std::string& path, OpenMode mode) {
+std::unique_ptr<HostFile> PosixFs::open(const HostPath& path, OpenMode mode) {
   int flags = O_CLOEXEC;
   switch (mode) {
     case OpenMode::read:
@@ -205,8 +225,17 @@ std::unique_ptr<HostFile> PosixFs::open(const std::string& path, OpenMode mode) 
       flags |= O_RDWR | O_CREAT;
       break;
   }
-  const int fd = retry([&] { return ::open(path.c_str(), flags, 0666); });
+  PosixRoot root(path.root);
+  if (!root.is_open()) fail_folder();
+  const int fd = root.open(path.below, flags, 0666, openat2_);
   if (fd < 0) {
+    if (errno == EXDEV) {
+      // Leaving the drive through the file's own name refuses the file; on
+      // the way to it, the folder is not there.
+      const PosixDescriptor folder(
+          root.open(split_last(path.below).first, O_PATH | O_DIRECTORY | O_CLOEXEC, 0, openat2_));
+      throw Error{folder.get() < 0 ? kPathNotFound : kAccessDenied};
+    }
     // A file being made cannot be missing itself: a folder on its way is.
     if (mode != OpenMode::read) fail_folder();
     fail();
@@ -220,26 +249,32 @@ std::unique_ptr<HostFile> PosixFs::open(const std::string& path, OpenMode mode) 
   return file;
 }
 
-void PosixFs::remove(const std::string& path) {
-  if (::unlink(path.c_str()) != 0) fail();
+void PosixFs::remove(const HostPath& path) {
+  PosixRoot root(path.root);
+  const auto [folder_below, name] = split_last(path.below);
+  const PosixDescriptor folder(open_folder(root, folder_below, O_PATH, openat2_));
+  if (::unlinkat(folder.get(), name.c_str(), 0) != 0) fail();
 }
 
-void PosixFs::rename(const std::string& from, const std::string& to) {
-  const auto [source_folder, source] = split_last(from);
-  const auto [target_folder, target] = split_last(to);
-  const Descriptor from_dir(::open(source_folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-  if (from_dir.get() < 0) fail_folder();
+void PosixFs::rename(const HostPath& from, const HostPath& to) {
+  PosixRoot from_root(from.root);
+  PosixRoot to_root(to.root);
+  const auto [from_below, source] = split_last(from.below);
+  const auto [to_below, target] = split_last(to.below);
+  const PosixDescriptor from_dir(open_folder(from_root, from_below, O_PATH, openat2_));
   struct stat st {};
   if (::fstatat(from_dir.get(), source.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) fail();
   if (S_ISDIR(st.st_mode)) throw Error{kAccessDenied};
-  const Descriptor to_dir(::open(target_folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-  if (to_dir.get() < 0) fail_folder();
-  if (rename_noreplace(from_dir.get(), source.c_str(), to_dir.get(), target.c_str()) == 0) return;
-  // DOS never replaces: a target that is there refuses the rename.
-  if (errno == EEXIST) throw Error{kAccessDenied};
+  const PosixDescriptor to_dir(open_folder(to_root, to_below, O_PATH, openat2_));
+  if (renameat2_) {
+    if (rename_noreplace(from_dir.get(), source.c_str(), to_dir.get(), target.c_str()) == 0) return;
+    // DOS never replaces: a target that is there refuses the rename.
+    if (errno == EEXIST) throw Error{kAccessDenied};
+    if (errno == ENOSYS) renameat2_ = false;
+    if (errno != ENOSYS && errno != EINVAL) fail();
+  }
   // Kernels and file systems without RENAME_NOREPLACE: a link refuses an
   // existing target as well, and the old name goes once the new one is there.
-  if (errno != ENOSYS && errno != EINVAL) fail();
   if (::linkat(from_dir.get(), source.c_str(), to_dir.get(), target.c_str(), 0) != 0) {
     if (errno == EEXIST) throw Error{kAccessDenied};
     fail();
@@ -247,9 +282,11 @@ void PosixFs::rename(const std::string& from, const std::string& to) {
   if (::unlinkat(from_dir.get(), source.c_str(), 0) != 0) fail();
 }
 
-std::uint64_t PosixFs::free_bytes(const std::string& folder) {
+std::uint64_t PosixFs::free_bytes(const HostPath& folder) {
+  PosixRoot root(folder.root);
+  const PosixDescriptor fd(open_folder(root, folder.below, O_PATH, openat2_));
   struct statvfs st {};
-  if (::statvfs(folder.c_str(), &st) != 0) fail_folder();
+  if (::fstatvfs(fd.get(), &st) != 0) fail();
   return static_cast<std::uint64_t>(st.f_bavail) * st.f_frsize;
 }
 

@@ -10,19 +10,33 @@
 #include "dos/host_fs.h"
 
 // The host's disk through POSIX calls; every failure comes back as the DOS
-// code of the errno table.
+// code of the errno table. Paths are resolved below their drive's folder by
+// the kernel (openat2 with RESOLVE_BENEATH) where it can, otherwise name by
+// name, following each link by hand and refusing one that leaves the drive.
 
 namespace dos {
 
 class PosixFs : public HostFs {
  public:
-  std::optional<HostEntry> stat(const std::string& path) override;
-  std::vector<HostEntry> list(const std::string& folder) override;
-  std::vector<std::string> names(const std::string& folder) override;
-  std::unique_ptr<HostFile> open(const std::string& path, OpenMode mode) override;
-  void remove(const std::string& path) override;
-  void rename(const std::string& from, const std::string& to) override;
-  std::uint64_t free_bytes(const std::string& folder) override;
+  // The calls the host is asked for. `fallback` does without openat2 and
+  // renameat2, as on an older kernel, so that tests try the ways round them
+  // on any host.
+  enum class Calls { newest, fallback };
+  explicit PosixFs(Calls calls = Calls::newest)
+      : openat2_(calls == Calls::newest), renameat2_(calls == Calls::newest) {}
+
+  std::optional<HostEntry> stat(const HostPath& path) override;
+  std::vector<HostEntry> list(const HostPath& folder) override;
+  std::vector<std::string> names(const HostPath& folder) override;
+  std::unique_ptr<HostFile> open(const HostPath& path, OpenMode mode) override;
+  void remove(const HostPath& path) override;
+  void rename(const HostPath& from, const HostPath& to) override;
+  std::uint64_t free_bytes(const HostPath& folder) override;
+
+ private:
+  // Each cleared once the kernel says it has no such call.
+  bool openat2_;
+  bool renameat2_;
 };
 
 // An open descriptor, closed when the file goes.

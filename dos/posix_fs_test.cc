@@ -2,7 +2,9 @@
 
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -28,9 +30,21 @@ std::string read_all(HostFile& file) {
   return text;
 }
 
-TEST(PosixFs, OpenModesCreateTruncateAndKeep) {
+// Every test runs with the kernel keeping paths beneath their drive, and
+// with the walk that stands in where it cannot.
+class PosixFsTest : public ::testing::TestWithParam<PosixFs::Calls> {
+ protected:
+  PosixFs disk{GetParam()};
+};
+
+INSTANTIATE_TEST_SUITE_P(BothWays, PosixFsTest,
+                         ::testing::Values(PosixFs::Calls::newest, PosixFs::Calls::fallback),
+                         [](const auto& info) {
+                           return info.param == PosixFs::Calls::newest ? "Openat2" : "Walk";
+                         });
+
+TEST_P(PosixFsTest, OpenModesCreateTruncateAndKeep) {
   const TempFolder dir;
-  PosixFs disk;
   const std::string path = dir / "a.txt";
 
   disk.open(path, OpenMode::write)->write("hello world", 11);
@@ -56,35 +70,36 @@ TEST(PosixFs, OpenModesCreateTruncateAndKeep) {
 }
 
 // Descriptors the layer opens must not leak into the programs it starts.
-bool closed_on_exec(const std::string& path) {
+bool closed_on_exec_and_blocking(const std::string& path) {
   for (const auto& link : fs::directory_iterator("/proc/self/fd")) {
     std::error_code error;
     if (fs::read_symlink(link.path(), error) != fs::path(path)) continue;
-    const int flags = ::fcntl(std::stoi(link.path().filename().string()), F_GETFD);
-    return flags >= 0 && (flags & FD_CLOEXEC) != 0;
+    const int fd = std::stoi(link.path().filename().string());
+    const int descriptor = ::fcntl(fd, F_GETFD);
+    const int status = ::fcntl(fd, F_GETFL);
+    return descriptor >= 0 && (descriptor & FD_CLOEXEC) != 0 && status >= 0 &&
+           (status & O_NONBLOCK) == 0;
   }
   ADD_FAILURE() << "not open: " << path;
   return false;
 }
 
-TEST(PosixFs, NewFilesGetTheUsualModeAndAreClosedOnExec) {
+TEST_P(PosixFsTest, NewFilesGetTheUsualModeAreClosedOnExecAndBlock) {
   const TempFolder dir;
-  PosixFs disk;
   const mode_t old_mask = ::umask(022);
   disk.open(dir / "a.txt", OpenMode::write);
   ::umask(old_mask);
   EXPECT_EQ(mode_of(dir / "a.txt"), 0644);
   for (const OpenMode mode : {OpenMode::write, OpenMode::read, OpenMode::read_write}) {
     const auto file = disk.open(dir / "a.txt", mode);
-    EXPECT_TRUE(closed_on_exec(dir / "a.txt"));
+    EXPECT_TRUE(closed_on_exec_and_blocking(dir / "a.txt"));
   }
 }
 
-TEST(PosixFs, FailuresComeBackAsDosCodes) {
+TEST_P(PosixFsTest, FailuresComeBackAsDosCodes) {
   const TempFolder dir;
   fs::create_directory(dir / "folder");
   dir.write("file", "x");
-  PosixFs disk;
   struct Case {
     const char* what;
     std::function<void()> operation;
@@ -110,13 +125,12 @@ TEST(PosixFs, FailuresComeBackAsDosCodes) {
   EXPECT_TRUE(fs::exists(dir / "folder"));
 }
 
-TEST(PosixFs, StatAndListFollowLinksAndSkipDeadOnes) {
+TEST_P(PosixFsTest, StatAndListFollowLinksAndSkipDeadOnes) {
   const TempFolder dir;
   fs::create_directory(dir / "Sub");
   dir.write("File.TXT", "12345");
   fs::create_symlink(dir / "File.TXT", dir / "link");
   fs::create_symlink(dir / "gone", dir / "dead");
-  PosixFs disk;
 
   const auto file = disk.stat(dir / "link");
   ASSERT_TRUE(file);
@@ -144,13 +158,12 @@ TEST(PosixFs, StatAndListFollowLinksAndSkipDeadOnes) {
   EXPECT_GT(disk.free_bytes(dir.path()), 0u);
 }
 
-TEST(PosixFs, RenameNeverReplaces) {
+TEST_P(PosixFsTest, RenameNeverReplaces) {
   const TempFolder dir;
   fs::create_directory(dir / "sub");
   dir.write("a", "abc");
   dir.write("b", "b");
   fs::create_symlink(dir / "gone", dir / "dead");
-  PosixFs disk;
   struct Case {
     const char* from;
     const char* to;
@@ -171,6 +184,141 @@ TEST(PosixFs, RenameNeverReplaces) {
   disk.rename(dir / "a", dir / "sub/A");
   EXPECT_FALSE(fs::exists(dir / "a"));
   EXPECT_EQ(dir.read("sub/A"), "abc");
+}
+
+// A drive with links of every kind in its folder BOX, beside a folder the
+// drive must never reach.
+class Drive {
+ public:
+  Drive() {
+    fs::create_directories(top_ / "outside/folder");
+    top_.write("outside/secret.txt", "secret");
+    top_.write("outside/folder/inner.txt", "inner");
+    fs::create_directories(top_ / "drive/box/sub");
+    top_.write("drive/box/mail.txt", "mail");
+    top_.write("drive/box/sub/deep.txt", "deep");
+    link(top_ / "outside/secret.txt", "to_secret");
+    link("../../outside/secret.txt", "rel_secret");
+    link(top_ / "outside/new.txt", "dangling_out");
+    link("../../outside/new2.txt", "rel_dangling_out");
+    link(top_ / "outside/folder", "out_folder");
+    link("/dev/zero", "zero");
+    link("loop", "loop");
+    link("mail.txt", "in_file");
+    link(top_ / "drive/box/mail.txt", "in_abs");
+    link("sub", "in_folder");
+    link(top_ / "drive/box/sub", "abs_folder");
+    link("../box/sub/../made.txt", "dangling_in");
+    ::mkfifo((top_ / "drive/box/fifo").c_str(), 0644);
+    const int sock = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string socket_path = top_ / "drive/box/socket";
+    socket_path.copy(address.sun_path, sizeof address.sun_path - 1);
+    ::bind(sock, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    ::close(sock);
+  }
+
+  HostPath at(const std::string& below) const { return HostPath(top_ / "drive", below); }
+  const TempFolder& top() const { return top_; }
+
+ private:
+  void link(const std::string& target, const std::string& name) const {
+    fs::create_symlink(target, top_ / ("drive/box/" + name));
+  }
+  TempFolder top_;
+};
+
+TEST_P(PosixFsTest, NothingOutsideTheDriveIsReached) {
+  const Drive d;
+  struct Case {
+    const char* what;
+    std::function<void()> operation;
+    int code;
+  };
+  const Case cases[] = {
+      {"read a file outside", [&] { disk.open(d.at("box/to_secret"), OpenMode::read); },
+       kAccessDenied},
+      {"read it by a relative link", [&] { disk.open(d.at("box/rel_secret"), OpenMode::read); },
+       kAccessDenied},
+      {"write over it", [&] { disk.open(d.at("box/to_secret"), OpenMode::write); }, kAccessDenied},
+      {"update it", [&] { disk.open(d.at("box/rel_secret"), OpenMode::read_write); },
+       kAccessDenied},
+      {"make a file outside", [&] { disk.open(d.at("box/dangling_out"), OpenMode::write); },
+       kAccessDenied},
+      {"make one by a relative link",
+       [&] { disk.open(d.at("box/rel_dangling_out"), OpenMode::read_write); }, kAccessDenied},
+      {"read a device outside", [&] { disk.open(d.at("box/zero"), OpenMode::read); },
+       kAccessDenied},
+      {"read below a folder outside",
+       [&] { disk.open(d.at("box/out_folder/inner.txt"), OpenMode::read); }, kPathNotFound},
+      {"make a file there", [&] { disk.open(d.at("box/out_folder/new.txt"), OpenMode::write); },
+       kPathNotFound},
+      {"climb above the root",
+       [&] { disk.open(d.at("box/../../outside/secret.txt"), OpenMode::read); }, kPathNotFound},
+      {"list a folder outside", [&] { disk.list(d.at("box/out_folder")); }, kPathNotFound},
+      {"name its entries", [&] { disk.names(d.at("box/out_folder")); }, kPathNotFound},
+      {"its free space", [&] { disk.free_bytes(d.at("box/out_folder")); }, kPathNotFound},
+      {"remove a file there", [&] { disk.remove(d.at("box/out_folder/inner.txt")); },
+       kPathNotFound},
+      {"move a file there",
+       [&] { disk.rename(d.at("box/mail.txt"), d.at("box/out_folder/mail.txt")); }, kPathNotFound},
+      {"move a file from there",
+       [&] { disk.rename(d.at("box/out_folder/inner.txt"), d.at("box/inner.txt")); },
+       kPathNotFound},
+      {"a link to itself", [&] { disk.open(d.at("box/loop"), OpenMode::read); }, kPathNotFound},
+  };
+  for (const Case& c : cases) EXPECT_EQ(code_of(c.operation), c.code) << c.what;
+  for (const char* name : {"to_secret", "dangling_out", "out_folder", "out_folder/inner.txt"}) {
+    EXPECT_FALSE(disk.stat(d.at(std::string("box/") + name))) << name;
+  }
+  EXPECT_EQ(d.top().read("outside/secret.txt"), "secret");
+  EXPECT_EQ(d.top().read("outside/folder/inner.txt"), "inner");
+  EXPECT_EQ(d.top().read("drive/box/mail.txt"), "mail");
+  for (const char* made : {"outside/new.txt", "outside/new2.txt", "outside/folder/new.txt",
+                           "outside/folder/mail.txt", "drive/box/inner.txt"}) {
+    EXPECT_FALSE(fs::exists(d.top() / made)) << made;
+  }
+
+  // Links that lead out of the drive, or nowhere, are left out of a listing;
+  // pipes and sockets are listed as files, as they always were.
+  std::vector<std::string> listed;
+  for (const HostEntry& entry : disk.list(d.at("box"))) {
+    listed.push_back(entry.name + (entry.directory ? "/" : " " + std::to_string(entry.size)));
+  }
+  std::sort(listed.begin(), listed.end());
+  EXPECT_EQ(listed, (std::vector<std::string>{"abs_folder/", "fifo 0", "in_abs 4", "in_file 4",
+                                              "in_folder/", "mail.txt 4", "socket 0", "sub/"}));
+  EXPECT_EQ(disk.names(d.at("box")).size(), listed.size() + 8);
+
+  // Removing a link removes the link, which is inside, and nothing outside.
+  disk.remove(d.at("box/to_secret"));
+  disk.rename(d.at("box/rel_secret"), d.at("box/sub/moved"));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(d.top() / "drive/box/to_secret")));
+  EXPECT_TRUE(fs::is_symlink(d.top() / "drive/box/sub/moved"));
+  EXPECT_EQ(d.top().read("outside/secret.txt"), "secret");
+}
+
+TEST_P(PosixFsTest, LinksThatStayInsideWorkAsBefore) {
+  const Drive d;
+  EXPECT_EQ(read_all(*disk.open(d.at("box/in_file"), OpenMode::read)), "mail");
+  EXPECT_EQ(read_all(*disk.open(d.at("box/in_folder/deep.txt"), OpenMode::read)), "deep");
+  EXPECT_EQ(read_all(*disk.open(d.at("box/abs_folder/deep.txt"), OpenMode::read)), "deep");
+  disk.open(d.at("box/in_abs"), OpenMode::read_write)->write("M", 1);
+  EXPECT_EQ(d.top().read("drive/box/mail.txt"), "Mail");
+  disk.open(d.at("box/dangling_in"), OpenMode::write)->write("made", 4);
+  EXPECT_EQ(d.top().read("drive/box/made.txt"), "made");
+  const auto folder = disk.stat(d.at("box/abs_folder"));
+  ASSERT_TRUE(folder);
+  EXPECT_TRUE(folder->directory);
+  EXPECT_EQ(disk.names(d.at("box/in_folder")), std::vector<std::string>{"deep.txt"});
+  EXPECT_GT(disk.free_bytes(d.at("box/in_folder")), 0u);
+  disk.remove(d.at("box/abs_folder/deep.txt"));
+  EXPECT_FALSE(fs::exists(d.top() / "drive/box/sub/deep.txt"));
+  // The drive's own folder may be a link: its real place is the root.
+  fs::create_symlink(d.top() / "drive", d.top() / "alias");
+  EXPECT_EQ(read_all(*disk.open(HostPath(d.top() / "alias", "box/in_abs"), OpenMode::read)),
+            "Mail");
 }
 
 TEST(PosixFs, AFullDiskIsAShortWrite) {
