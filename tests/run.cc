@@ -9,9 +9,14 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <stdexcept>
+#include <thread>
 
 extern char** environ;
 
@@ -81,6 +86,77 @@ std::vector<std::string> environment_with(
   return entries;
 }
 
+// The processes of a session that still live (zombies are done).
+std::vector<pid_t> session_members(pid_t session) {
+  std::vector<pid_t> members;
+  std::error_code failed;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", failed)) {
+    const std::string name = entry.path().filename().string();
+    if (name.empty() ||
+        !std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; }))
+      continue;
+    std::ifstream in(entry.path() / "stat");
+    std::string stat;
+    if (!std::getline(in, stat)) continue;  // gone meanwhile
+    // After the command's name in parentheses (which may hold anything):
+    // state, parent, process group, session.
+    const std::size_t paren = stat.rfind(')');
+    if (paren == std::string::npos) continue;
+    std::istringstream fields(stat.substr(paren + 1));
+    char state = 0;
+    long parent = 0;
+    long group = 0;
+    long sid = 0;
+    if (!(fields >> state >> parent >> group >> sid)) continue;
+    if (sid == session && state != 'Z' && state != 'X') members.push_back(std::stoi(name));
+  }
+  return members;
+}
+
+void signal_session(pid_t session, int signal) {
+  for (const pid_t member : session_members(session)) ::kill(member, signal);
+}
+
+// Kills every process of the session, again and again, as one may just have
+// started another; gives up after a few seconds.
+void end_session(pid_t session) {
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (std::chrono::steady_clock::now() < give_up) {
+    const std::vector<pid_t> members = session_members(session);
+    if (members.empty()) return;
+    for (const pid_t member : members) ::kill(member, SIGKILL);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+}
+
+// How many processes of the session outlive its leader: those still there
+// after a short grace, in which a process that is just ending gets done.
+// Kills them.
+int outliving(pid_t session) {
+  for (int look = 0; look < 20; ++look) {
+    if (session_members(session).empty()) return 0;
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  }
+  const int left = static_cast<int>(session_members(session).size());
+  end_session(session);
+  return left;
+}
+
+// The descriptors handed to the program beside 0, 1 and 2 stay where they
+// are; every other one from 3 up is closed.
+void keep_only(posix_spawn_file_actions_t& actions, std::vector<int> keep) {
+  std::sort(keep.begin(), keep.end());
+  int next = 3;
+  for (const int fd : keep) {
+    if (fd < next) continue;
+    for (int other = next; other < fd; ++other) posix_spawn_file_actions_addclose(&actions, other);
+    // The same number on both sides clears close-on-exec.
+    posix_spawn_file_actions_adddup2(&actions, fd, fd);
+    next = fd + 1;
+  }
+  posix_spawn_file_actions_addclosefrom_np(&actions, next);
+}
+
 std::vector<char*> pointers(std::vector<std::string>& texts) {
   std::vector<char*> list;
   for (std::string& text : texts) list.push_back(text.data());
@@ -136,12 +212,28 @@ Result run(const std::string& program, const std::vector<std::string>& arguments
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_adddup2(&actions, out_write.get(), 1);
   posix_spawn_file_actions_adddup2(&actions, err_write.get(), 2);
-  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+  keep_only(actions, options.keep);
   if (!options.cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, options.cwd.c_str());
+  // The signals a test sends do what they do by default, whatever the shell
+  // that started the tests ignored.
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  for (const int signal : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE}) sigaddset(&defaults, signal);
+  sigset_t none;
+  sigemptyset(&none);
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  posix_spawnattr_setsigmask(&attributes, &none);
+  const short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK |
+                      (options.own_session ? POSIX_SPAWN_SETSID : 0);
+  posix_spawnattr_setflags(&attributes, flags);
   pid_t pid = 0;
+  const auto started = std::chrono::steady_clock::now();
   const int refused =
-      ::posix_spawn(&pid, path.c_str(), &actions, nullptr, argv.data(), envp.data());
+      ::posix_spawn(&pid, path.c_str(), &actions, &attributes, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
   // From here on only the program and its children hold the writing ends.
   out_write.reset();
   err_write.reset();
@@ -152,13 +244,32 @@ Result run(const std::string& program, const std::vector<std::string>& arguments
 
   // A pipe reads as ended, a pseudo-terminal fails (EIO), once nobody holds
   // the other side any more.
-  const auto deadline = std::chrono::steady_clock::now() + options.timeout;
+  const auto deadline = started + options.timeout;
+  std::optional<std::chrono::steady_clock::time_point> interrupt_at;
+  if (options.interrupt) interrupt_at = started + options.interrupt->after;
   pollfd fds[2] = {{out_read.get(), POLLIN, 0}, {err_read.get(), POLLIN, 0}};
   std::string* texts[2] = {&result.out, &result.err};
   int open_ends = 2;
   bool late = false;
   while (open_ends > 0 && !late) {
-    if (::poll(fds, 2, 100) < 0 && errno != EINTR) break;
+    const auto now = std::chrono::steady_clock::now();
+    if (interrupt_at && now >= *interrupt_at) {
+      if (options.interrupt->whole_session) {
+        if (options.interrupt->signal == SIGKILL) {
+          end_session(pid);
+        } else {
+          signal_session(pid, options.interrupt->signal);
+        }
+      } else {
+        ::kill(pid, options.interrupt->signal);
+      }
+      result.interrupted = true;
+      interrupt_at.reset();
+    }
+    std::chrono::nanoseconds wait = std::chrono::milliseconds(100);
+    if (interrupt_at) wait = std::min(wait, std::chrono::nanoseconds(*interrupt_at - now));
+    const timespec span{0, static_cast<long>(wait.count())};
+    if (::ppoll(fds, 2, &span, nullptr) < 0 && errno != EINTR) break;
     for (int i = 0; i < 2; ++i) {
       if (fds[i].fd < 0 || fds[i].revents == 0) continue;
       char buffer[4096];
@@ -172,7 +283,22 @@ Result run(const std::string& program, const std::vector<std::string>& arguments
     }
     late = std::chrono::steady_clock::now() > deadline;
   }
-  if (late) ::kill(pid, SIGKILL);
+  if (late) {
+    if (options.own_session) {
+      end_session(pid);
+    } else {
+      ::kill(pid, SIGKILL);
+    }
+  }
+  if (options.own_session) {
+    // The leader is left unreaped meanwhile, so that its number is nobody
+    // else's.
+    siginfo_t ended{};
+    while (::waitid(P_PID, static_cast<id_t>(pid), &ended, WEXITED | WNOWAIT) < 0 &&
+           errno == EINTR) {
+    }
+    result.left_behind = outliving(pid);
+  }
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
