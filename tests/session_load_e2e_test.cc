@@ -5,12 +5,9 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,6 +15,7 @@
 #include "dos/dos.h"
 #include "dos/posix_session.h"
 #include "dos/session.h"
+#include "tests/children.h"
 #include "tests/count_setting.h"
 #include "tests/host.h"
 #include "tests/run.h"
@@ -40,66 +38,6 @@ std::string row_text(const dos::Screen& screen, int row, int width) {
   std::string text;
   for (int col = 1; col <= width; ++col) text += static_cast<char>(screen.cell(row, col).ch);
   return text;
-}
-
-// The exit status of a child that sent its fault through the pipe; any other
-// but 0 (a sanitizer's report, say) is a fault of its own.
-constexpr int kReported = 3;
-
-// Forks a child that runs `body` and ends; a fault it finds comes back as one
-// line through `report`, after the name of the child.
-pid_t start_child(const std::string& who, int report, const std::vector<int>& close_in_child,
-                  const std::function<std::string()>& body) {
-  const pid_t pid = ::fork();
-  if (pid != 0) return pid;
-  for (const int fd : close_in_child) ::close(fd);
-  std::string problem;
-  try {
-    problem = body();
-  } catch (const dos::SessionError& e) {
-    problem = e2e::describe(e);
-  } catch (const dos::Error& e) {
-    problem = e2e::describe(e);
-  } catch (const std::exception& e) {
-    problem = e.what();
-  } catch (...) {
-    problem = "an unexpected exception";
-  }
-  if (!problem.empty()) {
-    // One write below PIPE_BUF, so the lines of the children do not mix.
-    problem = (who + ": " + problem).substr(0, 1000) + "\n";
-    const ssize_t ignored = ::write(report, problem.data(), problem.size());
-    (void)ignored;
-  }
-  ::_exit(problem.empty() ? 0 : kReported);
-}
-
-// Waits for the children; kills the ones still there at the deadline.
-std::string wait_for(const std::vector<pid_t>& children,
-                     std::chrono::steady_clock::time_point deadline) {
-  std::string problems;
-  for (const pid_t child : children) {
-    const std::string process = "process " + std::to_string(child);
-    int status = 0;
-    for (;;) {
-      const pid_t done = ::waitpid(child, &status, WNOHANG);
-      if (done == child) break;
-      if (std::chrono::steady_clock::now() > deadline) {
-        ::kill(child, SIGKILL);
-        ::waitpid(child, &status, 0);
-        problems += process + " did not finish in time\n";
-        status = 0;
-        break;
-      }
-      ::usleep(1000);
-    }
-    if (WIFSIGNALED(status)) {
-      problems += process + " died of signal " + std::to_string(WTERMSIG(status)) + "\n";
-    } else if (WEXITSTATUS(status) != 0 && WEXITSTATUS(status) != kReported) {
-      problems += process + " ended with status " + std::to_string(WEXITSTATUS(status)) + "\n";
-    }
-  }
-  return problems;
 }
 
 // Each writer owns one drive and moves its current directory every round,
@@ -132,33 +70,34 @@ TEST(SessionLoad, SixteenWritersAndAReaderAtOnce) {
   ASSERT_EQ(::pipe2(report, O_CLOEXEC), 0);
   ASSERT_EQ(::pipe2(stop, O_CLOEXEC), 0);
 
-  const pid_t reader = start_child("reader", report[1], {report[0], stop[1]}, [&]() -> std::string {
-    dos::PosixSessionStore store(session, false);
-    long reads = 0;
-    for (;;) {
-      pollfd ended{stop[0], POLLIN, 0};
-      if (::poll(&ended, 1, 0) > 0) break;
-      const std::optional<std::string> text = store.read();
-      const std::string after = "after " + std::to_string(reads) + " good reads: ";
-      if (!text) return after + "the state file was missing";
-      try {
-        const dos::Session s = dos::parse_session(*text, store.file());
-        if (s.drives.size() != drives) {
-          return after + "a state with " + std::to_string(s.drives.size()) + " drives";
+  const pid_t reader =
+      e2e::start_child("reader", report[1], {report[0], stop[1]}, [&]() -> std::string {
+        dos::PosixSessionStore store(session, false);
+        long reads = 0;
+        for (;;) {
+          pollfd ended{stop[0], POLLIN, 0};
+          if (::poll(&ended, 1, 0) > 0) break;
+          const std::optional<std::string> text = store.read();
+          const std::string after = "after " + std::to_string(reads) + " good reads: ";
+          if (!text) return after + "the state file was missing";
+          try {
+            const dos::Session s = dos::parse_session(*text, store.file());
+            if (s.drives.size() != drives) {
+              return after + "a state with " + std::to_string(s.drives.size()) + " drives";
+            }
+          } catch (const dos::SessionError& e) {
+            return after + "a state of " + std::to_string(text->size()) +
+                   " bytes did not parse: " + e.message;
+          }
+          ++reads;
         }
-      } catch (const dos::SessionError& e) {
-        return after + "a state of " + std::to_string(text->size()) +
-               " bytes did not parse: " + e.message;
-      }
-      ++reads;
-    }
-    return reads == 0 ? "it never read the state file" : "";
-  });
+        return reads == 0 ? "it never read the state file" : "";
+      });
 
   std::vector<pid_t> writers;
   for (int w = 0; w < kWriters; ++w) {
     const std::string who = std::string("writer of drive ") + drive_of(w);
-    writers.push_back(start_child(who, report[1], {report[0], stop[0], stop[1]}, [&, w] {
+    writers.push_back(e2e::start_child(who, report[1], {report[0], stop[0], stop[1]}, [&, w] {
       e2e::Host host(session);
       const char drive = drive_of(w);
       for (int round = 0; round < kRounds; ++round) {
@@ -189,9 +128,9 @@ TEST(SessionLoad, SixteenWritersAndAReaderAtOnce) {
   }
 
   const auto deadline = std::chrono::steady_clock::now() + kPatience;
-  std::string problems = wait_for(writers, deadline);
+  std::string problems = e2e::wait_for(writers, deadline);
   ::close(stop[1]);
-  problems += wait_for({reader}, deadline);
+  problems += e2e::wait_for({reader}, deadline);
   ::close(stop[0]);
   ::close(report[1]);
   problems += e2e::drain(report[0]);
