@@ -74,15 +74,31 @@ std::string words_of(const std::vector<std::string>& words) {
 }
 
 // What each start of the interpreter found open, as the wrapper logged it
-// with `ls -l /proc/self/fd`: "" when `runs` starts each found 0, 1 and 2
-// and nothing else but ls's own look at /proc.
-std::string check_descriptors(const std::string& log, int runs) {
+// with `ls -l /proc/self/fd`: "" when `runs` starts each found 0, 1 and 2,
+// the lock of its parent on each drive folder of the session once (a
+// descriptor of the folder itself), and nothing else but ls's own look at
+// /proc.
+std::string check_descriptors(const std::string& log, int runs,
+                              const std::vector<std::string>& drive_folders) {
   std::istringstream in(log);
   int starts = 0;
   std::string problems;
+  std::vector<int> locks;  // of the start being read, per drive folder
+  const auto end_of_start = [&] {
+    if (starts == 0) return;
+    for (std::size_t d = 0; d < drive_folders.size(); ++d) {
+      if (locks[d] != 1) {
+        problems += "start " + std::to_string(starts) + " of the interpreter had " +
+                    std::to_string(locks[d]) + " descriptors on the drive folder " +
+                    drive_folders[d] + ", not the one of its parent's lock; ";
+      }
+    }
+  };
   for (std::string line; std::getline(in, line);) {
     if (line.starts_with("total")) {
+      end_of_start();
       ++starts;
+      locks.assign(drive_folders.size(), 0);
       continue;
     }
     const std::size_t arrow = line.find(" -> ");
@@ -92,8 +108,14 @@ std::string check_descriptors(const std::string& log, int runs) {
     const std::string target = line.substr(arrow + 4);
     if (fd == "0" || fd == "1" || fd == "2") continue;
     if (target.starts_with("/proc/") && target.ends_with("/fd")) continue;
+    const auto folder = std::find(drive_folders.begin(), drive_folders.end(), target);
+    if (folder != drive_folders.end()) {
+      ++locks[static_cast<std::size_t>(folder - drive_folders.begin())];
+      continue;
+    }
     problems += "the interpreter inherited descriptor " + fd + " (" + target + "); ";
   }
+  end_of_start();
   if (starts != runs) {
     problems += "the interpreter started " + std::to_string(starts) + " times, not " +
                 std::to_string(runs) + "; ";
@@ -206,7 +228,7 @@ TEST(Soak, AlternatingRunsInOneSessionLeaveNoTrace) {
         temp = now;
       }
       problem += check_descriptors(tools.exists("fd.log") ? tools.read("fd.log") : "",
-                                   list ? 1 : request.interpreter_runs);
+                                   list ? 1 : request.interpreter_runs, {drive.path()});
       tools.write("fd.log", "");
       std::vector<std::string> expected_tree = tree_before;
       expected_tree.push_back("BOX/pkthost.txt");
