@@ -21,13 +21,18 @@ void change_directory(dos::Dos& dos, std::string_view path);
 // cannot start for any other reason is 5.
 void run_interpreter(dos::Dos& dos, std::string_view comspec, std::string_view command);
 
+// The error number a DOS failure stands for.
+inline int number_for(const dos::Failure& failure) {
+  return failure.code == dos::kRefusedName ? kBadFileName : error_number_for_code(failure.code);
+}
+
 // Runs a DOS operation, turning its failure into the error number.
 template <typename Operation>
 auto numbered(Operation&& operation) -> decltype(operation()) {
   try {
     return operation();
   } catch (const dos::Failure& failure) {
-    raise(failure.code == dos::kRefusedName ? kBadFileName : error_number_for_code(failure.code));
+    raise(number_for(failure));
   }
 }
 
