@@ -29,6 +29,8 @@ enum Step : int {
   kReadHostDirectory = 8,
   kWriteMenuFile = 9,
   kEnd = 10,
+  // Came after the others, which keep their numbers.
+  kRecoverMenuFile = 11,
 };
 
 // The driver's own errors, one for each configuration value that is missing.
@@ -73,6 +75,8 @@ void run(dos::Dos& dos) {
       const common::Config config = common::read_config(dos, common::Dialect::list_builder);
       trap.at_step(kCheckConfig);
       check_config(config);
+      trap.at_step(kRecoverMenuFile);
+      recover_menu_file(dos, config.output_directory);
       trap.at_step(kScanMail);
       const float base = scan_mail(dos);
       trap.at_step(kReadHostDirectory);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "command/interpreter.h"
+#include "common/dos_calls.h"
 #include "common/run_error.h"
 #include "list/menu_file.h"
 #include "list/test_box.h"
@@ -157,6 +158,49 @@ TEST(Mbxlist, AFullDiskIs61AndTheMenuFileKeepsWhatFitted) {
   full.run();
   EXPECT_EQ(full.error_row(), trap_row(61));
   EXPECT_EQ(full.menu(), whole.menu().substr(0, 200));
+}
+
+// A run that follows one killed while it wrote the menu file: its own
+// failure or success aside, the menu file is whole and the temporary gone.
+TEST(Mbxlist, FinishesWhatAKilledRunLeft) {
+  Box good;
+  good.run();
+  const std::string written = good.menu();
+  struct Case {
+    const char* name;
+    bool old_menu;  // "old menu" beside the temporary
+    bool fails;     // the run fails before it writes (no listing: 53)
+    std::string menu;
+  };
+  const std::vector<Case> cases = {
+      {"a write that never ended, then a failure", true, true, "old menu"},
+      {"killed before the rename, then a failure", false, true, "whole menu"},
+      {"a write that never ended, then a good run", true, false, written},
+      {"killed before the rename, then a good run", false, false, written},
+  };
+  for (const Case& c : cases) {
+    Box box;
+    if (c.old_menu) box.write("/c/BOX/pkthost.txt", "old menu");
+    box.write("/c/BOX/pkthost-txt.pktbx", c.old_menu ? "half a me" : "whole menu");
+    if (c.fails) box.listing.reset();
+    box.run();
+    EXPECT_EQ(box.error_row(), c.fails ? trap_row(53) : "") << c.name;
+    EXPECT_EQ(box.menu(), c.menu) << c.name;
+    EXPECT_FALSE(box.machine.fs.exists("/c/BOX/pkthost-txt.pktbx")) << c.name;
+  }
+}
+
+TEST(Mbxlist, AMenuFileBeingWrittenDoesNotShowInADirectoryListing) {
+  Box box;
+  box.machine.install_program("/c/COMMAND.COM", command::run);
+  box.write("/c/BOX/pkthost.txt", "old menu");
+  box.write("/c/BOX/pkthost-txt.pktbx", "half a me");
+  box.machine.run(
+      [](dos::Dos& dos) { common::run_interpreter(dos, "C:\\COMMAND.COM", "dir>dir.txt"); });
+  const std::string listing = box.read("/c/BOX/dir.txt");
+  EXPECT_NE(listing.find("PKTHOST  TXT"), std::string::npos) << listing;
+  EXPECT_EQ(listing.find("PKTBX"), std::string::npos) << listing;
+  EXPECT_EQ(listing.find("pktbx"), std::string::npos) << listing;
 }
 
 TEST(Mbxlist, AnEmptyMessageDirectoryGivesTheFixedLinesOnly) {

@@ -2,6 +2,7 @@
 
 #include "common/dos_calls.h"
 #include "common/number_text.h"
+#include "common/output_file.h"
 #include "common/text.h"
 #include "common/text_file.h"
 
@@ -20,27 +21,46 @@ std::string summary_line(const std::string& record_text, float record_number) {
          common::mid(record_text, 36, 29);
 }
 
+std::string menu_file_path(std::string_view output_directory) {
+  return common::directory_part(output_directory) + "\\pkthost.txt";
+}
+
+// The writer takes its relative path once drive C stands at its root; the
+// same path against the session as it will be then names the same file now.
+void recover_menu_file(dos::Dos& dos, std::string_view output_directory) {
+  dos::Session at_write = dos.session();
+  at_write.directories.erase('C');
+  dos::DosPath path;
+  try {
+    path = dos::full_path(at_write, menu_file_path(output_directory), dos::NameUse::file);
+  } catch (const dos::Failure&) {
+    return;  // a path the writer cannot open leaves nothing behind
+  }
+  // The components as they were spelled: the file the rename may make gets
+  // the name the writer would give it.
+  std::string name{path.drive, ':'};
+  for (const std::string& part : path.components) name.append("\\").append(part);
+  common::recover_output_file(dos, name);
+}
+
 // The window runs from the last listed position down to that position minus
 // the menu limit; positions below 1 have no summary line, so the walk stops
 // there whatever the limit (negative, fractional, huge or not a number).
 void write_menu_file(dos::Dos& dos, std::string_view output_directory,
                      const HostDirectory& directory) {
   common::change_directory(dos, "C:\\");
-  const std::string path = common::directory_part(output_directory) + "\\pkthost.txt";
-  dos::File file = common::open_file(dos, path, dos::OpenMode::write);
-  common::TextOutput out(file);
-  out.line(kPrompt);
-  out.line("");
-  const float lower_end = directory.last_listed - directory.menu_limit;
-  for (float c = directory.last_listed; c >= lower_end && c >= 1; c -= 1) {
-    const std::string line = summary_line(directory.text(c), directory.number(c));
-    if (!line.empty()) out.line(line);
-  }
-  out.line("");
-  out.line(kPrompt);
-  out.line("PKT_BX>");
-  out.flush();
-  file.close();
+  common::write_output_file(dos, menu_file_path(output_directory), [&](common::TextOutput& out) {
+    out.line(kPrompt);
+    out.line("");
+    const float lower_end = directory.last_listed - directory.menu_limit;
+    for (float c = directory.last_listed; c >= lower_end && c >= 1; c -= 1) {
+      const std::string line = summary_line(directory.text(c), directory.number(c));
+      if (!line.empty()) out.line(line);
+    }
+    out.line("");
+    out.line(kPrompt);
+    out.line("PKT_BX>");
+  });
 }
 
 }  // namespace list

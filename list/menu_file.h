@@ -16,8 +16,17 @@ namespace list {
 // record whose text starts with "P".
 std::string summary_line(const std::string& record_text, float record_number);
 
+// "BOX\pkthost.txt" for the output directory C:\BOX: relative, so it is
+// taken below the root of drive C once the writer has gone there.
+std::string menu_file_path(std::string_view output_directory);
+
+// Finishes what a killed run left of the menu file (common/output_file.h),
+// before drive C is at its root: the file is the one the writer will write.
+void recover_menu_file(dos::Dos& dos, std::string_view output_directory);
+
 // Writes the menu file into the output directory's directory part, below the
-// root of drive C, which stays drive C's current directory.
+// root of drive C, which stays drive C's current directory. The new file
+// takes the old one's place once it is written (common/output_file.h).
 void write_menu_file(dos::Dos& dos, std::string_view output_directory,
                      const HostDirectory& directory);
 

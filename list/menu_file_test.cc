@@ -142,7 +142,16 @@ TEST(MenuFile, FailuresAreErrorNumbers) {
     write(box, directory_of(4, 1), "C:\\OUT", &error);
     EXPECT_EQ(error, c.number) << c.name;
     EXPECT_FALSE(box.machine.fs.content("/c/OUT/pkthost.txt")) << c.name;
+    EXPECT_FALSE(box.machine.fs.exists("/c/OUT/pkthost-txt.pktbx")) << c.name;
   }
+}
+
+TEST(MenuFile, ReplacesTheOldFileAndLeavesNoTemporary) {
+  testing::Box box;
+  box.write("/c/BOX/pkthost.txt", "old menu");
+  const HostDirectory d = directory_of(4, 1);
+  EXPECT_EQ(write(box, d), menu_of(d, {2, 1}));
+  EXPECT_FALSE(box.machine.fs.exists("/c/BOX/pkthost-txt.pktbx"));
 }
 
 TEST(MenuFile, AFullDiskIs61AndKeepsWhatFitted) {
@@ -154,6 +163,60 @@ TEST(MenuFile, AFullDiskIs61AndKeepsWhatFitted) {
   EXPECT_EQ(write(box, d, "C:\\BOX", &error), whole.substr(0, 300));
   EXPECT_EQ(error, common::kDiskFull);
   EXPECT_EQ(box.machine.fs.open_files(), 0);
+  EXPECT_FALSE(box.machine.fs.exists("/c/BOX/pkthost-txt.pktbx"));
+}
+
+// The writer's path is taken once drive C stands at its root; the recovery
+// comes before that and must find the same file.
+TEST(MenuFile, RecoveryFindsTheFileTheWriterWrites) {
+  struct Case {
+    const char* name;
+    std::function<void(dos::Session&)> session;
+    const char* output_directory;
+    std::string folder;  // on the host, where the writer writes
+  };
+  const std::vector<Case> cases = {
+      {"drive C below its root", [](dos::Session&) {}, "C:\\OUT", "/c/OUT/"},
+      {"the root", [](dos::Session&) {}, "C:\\", "/c/"},
+      {"another current drive",
+       [](dos::Session& s) {
+         s.drives['D'] = "/d";
+         s.current_drive = 'D';
+         s.directories['D'] = "\\WORK";
+       },
+       "C:\\OUT", "/d/WORK/OUT/"},
+  };
+  for (const Case& c : cases) {
+    testing::Box box;
+    box.machine.fs.add_folder("/c/OUT");
+    box.machine.fs.add_folder("/c/BOX/OUT");
+    box.machine.fs.add_folder("/d/WORK/OUT");
+    box.machine.edit_session(c.session);
+    // Decoys where the path would lead from the current directories as they
+    // stand before the writer goes to the root.
+    box.write("/c/BOX/OUT/pkthost-txt.pktbx", "decoy");
+    box.write(c.folder + "pkthost-txt.pktbx", "whole menu");
+    const dos::Session before = box.machine.session();
+    EXPECT_EQ(testing::error_of(box.machine,
+                                [&](dos::Dos& dos) { recover_menu_file(dos, c.output_directory); }),
+              0)
+        << c.name;
+    EXPECT_EQ(box.read(c.folder + "pkthost.txt"), "whole menu") << c.name;
+    EXPECT_FALSE(box.machine.fs.exists(c.folder + "pkthost-txt.pktbx")) << c.name;
+    EXPECT_EQ(box.read("/c/BOX/OUT/pkthost-txt.pktbx"), "decoy") << c.name;
+    EXPECT_EQ(box.machine.session().directories, before.directories) << c.name;
+  }
+}
+
+TEST(MenuFile, RecoveryOfAPathTheWriterCannotOpenDoesNothing) {
+  for (const char* output : {"C:\\A+B", "C:\\X:Y", "C:\\NOPE"}) {
+    testing::Box box;
+    const std::vector<std::string> before = box.machine.fs.paths();
+    EXPECT_EQ(
+        testing::error_of(box.machine, [&](dos::Dos& dos) { recover_menu_file(dos, output); }), 0)
+        << output;
+    EXPECT_EQ(box.machine.fs.paths(), before) << output;
+  }
 }
 
 }  // namespace
