@@ -42,6 +42,7 @@ void run(dos::Dos& dos) {
       const MessageNumbers numbers = build_message_numbers(words);
       const common::Config config = read_config(dos);
       change_to_root(dos);
+      recover_output(dos, config.output_directory);
       const std::vector<Message> messages = read_messages(dos, numbers, config.mailbox_directory);
       change_to_root(dos);
       write_output(dos, messages, config.output_directory);

@@ -207,6 +207,36 @@ TEST(Mbxread, EachFailureHasItsLine) {
   }
 }
 
+// A run that follows one killed while it wrote temp.txt: its own failure or
+// success aside, temp.txt is whole and the temporary gone. The output
+// directory's path is below the root, so the recovery must come after the
+// first root change to find it.
+TEST(Mbxread, FinishesWhatAKilledRunLeft) {
+  struct Case {
+    const char* name;
+    bool old_output;  // kOldOutput beside the temporary
+    bool fails;       // the second message is missing
+    std::string output;
+  };
+  const std::vector<Case> cases = {
+      {"a write that never ended, then a failure", true, true, std::string(kOldOutput)},
+      {"killed before the rename, then a failure", false, true, "hele uitvoer\r\n"},
+      {"a write that never ended, then a good run", true, false, std::string(kExchangeOutput)},
+      {"killed before the rename, then a good run", false, false, std::string(kExchangeOutput)},
+  };
+  for (const Case& c : cases) {
+    Box box;
+    add_exchange(box);
+    if (c.old_output) box.write("/c/BOX/temp.txt", std::string(kOldOutput));
+    box.write("/c/BOX/temp-txt.pktbx", c.old_output ? "halve uitv" : "hele uitvoer\r\n");
+    if (c.fails) box.machine.fs.remove("/c/BOX/MAIL/00001282.MES");
+    box.run({"1203", "1282"});
+    EXPECT_EQ(box.console(), c.fails ? kNotFound : "") << c.name;
+    EXPECT_EQ(box.output(), c.output) << c.name;
+    EXPECT_FALSE(box.machine.fs.exists("/c/BOX/temp-txt.pktbx")) << c.name;
+  }
+}
+
 TEST(Mbxread, AFailingFinalChangeOfDirectoryLeavesACompleteOutput) {
   Box box;
   add_exchange(box);

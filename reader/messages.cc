@@ -5,6 +5,7 @@
 #include "common/dos_calls.h"
 #include "common/item_reader.h"
 #include "common/numeric_value.h"
+#include "common/output_file.h"
 #include "common/run_error.h"
 #include "common/text.h"
 #include "reader/error_handler.h"
@@ -104,14 +105,16 @@ std::vector<Message> read_messages(dos::Dos& dos, const MessageNumbers& numbers,
   return messages;
 }
 
+void recover_output(dos::Dos& dos, std::string_view output_directory) {
+  common::recover_output_file(dos, output_path(output_directory));
+}
+
 void write_output(dos::Dos& dos, const std::vector<Message>& messages,
                   std::string_view output_directory) {
-  dos::File file = common::open_file(dos, output_path(output_directory), dos::OpenMode::write);
-  common::TextOutput output(file);
-  for (const Message& message : messages) message.write(output);
-  output.line(kClosingLine);
-  output.flush();
-  file.close();
+  common::write_output_file(dos, output_path(output_directory), [&](common::TextOutput& output) {
+    for (const Message& message : messages) message.write(output);
+    output.line(kClosingLine);
+  });
 }
 
 void change_to_output_directory(dos::Dos& dos, std::string_view output_directory) {

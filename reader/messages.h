@@ -68,8 +68,14 @@ std::string output_path(std::string_view output_directory);
 std::vector<Message> read_messages(dos::Dos& dos, const MessageNumbers& numbers,
                                    std::string_view mailbox_directory);
 
-// Writes every item of every message, one line each, and "PKT-BX>". A write
-// the disk refuses leaves what it took, without the closing line.
+// Finishes what a killed run left of the reader output file
+// (common/output_file.h). The path is taken as write_output takes it, so the
+// run must stand at the root already.
+void recover_output(dos::Dos& dos, std::string_view output_directory);
+
+// Writes every item of every message, one line each, and "PKT-BX>", in place
+// of the old output file once it is written. A write the disk refuses leaves
+// what it took, without the closing line.
 void write_output(dos::Dos& dos, const std::vector<Message>& messages,
                   std::string_view output_directory);
 

@@ -143,6 +143,7 @@ TEST(Messages, DiskFullKeepsWhatFitted) {
   box.run({"1"});
   EXPECT_EQ(box.console(), kOtherError);
   EXPECT_EQ(box.output(), expected.substr(0, 15));
+  EXPECT_FALSE(box.machine.fs.exists("/c/BOX/temp-txt.pktbx"));
 }
 
 TEST(Messages, DiskFullInALongOutputLeavesNoClosingLine) {
@@ -154,6 +155,7 @@ TEST(Messages, DiskFullInALongOutputLeavesNoClosingLine) {
   box.run({"1"});
   EXPECT_EQ(box.console(), kOtherError);
   EXPECT_EQ(box.output(), file.substr(0, 40000));
+  EXPECT_FALSE(box.machine.fs.exists("/c/BOX/temp-txt.pktbx"));
 }
 
 }  // namespace
