@@ -87,6 +87,8 @@ class HostFs {
   // Only the names, links of every kind among them, cheaper than list(); for
   // case-insensitive lookup.
   virtual std::vector<std::string> names(const HostPath& folder) = 0;
+  // Only regular files open: anything else (a folder, a pipe, a device) is
+  // Error{kAccessDenied}, and finding that out never waits.
   virtual std::unique_ptr<HostFile> open(const HostPath& path, OpenMode mode) = 0;
   // Removes the name itself: a link goes, not what it leads to.
   virtual void remove(const HostPath& path) = 0;

@@ -213,7 +213,9 @@ std::vector<std::string> PosixFs::names(const HostPath& folder) {
 }
 
 std::unique_ptr<HostFile> PosixFs::open(const HostPath& path, OpenMode mode) {
-  int flags = O_CLOEXEC;
+  // Non-blocking until it is known to be a file: a pipe would wait for its
+  // other end, a terminal would become the controlling one.
+  int flags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
   switch (mode) {
     case OpenMode::read:
       flags |= O_RDONLY;
@@ -229,6 +231,8 @@ std::unique_ptr<HostFile> PosixFs::open(const HostPath& path, OpenMode mode) {
   if (!root.is_open()) fail_folder();
   const int fd = root.open(path.below, flags, 0666, openat2_);
   if (fd < 0) {
+    // A pipe with no reader, a socket, a device that is not there.
+    if (errno == ENXIO || errno == ENODEV) throw Error{kAccessDenied};
     if (errno == EXDEV) {
       // Leaving the drive through the file's own name refuses the file; on
       // the way to it, the folder is not there.
@@ -241,11 +245,11 @@ std::unique_ptr<HostFile> PosixFs::open(const HostPath& path, OpenMode mode) {
     fail();
   }
   auto file = std::make_unique<PosixFile>(fd);
-  if (mode == OpenMode::read) {
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) fail();
-    if (S_ISDIR(st.st_mode)) throw Error{kAccessDenied};
-  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) fail();
+  if (!S_ISREG(st.st_mode)) throw Error{kAccessDenied};
+  const int status = ::fcntl(fd, F_GETFL);
+  if (status < 0 || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0) fail();
   return file;
 }
 

@@ -69,7 +69,8 @@ TEST_P(PosixFsTest, OpenModesCreateTruncateAndKeep) {
   EXPECT_EQ(dir.read("new.txt"), "x");
 }
 
-// Descriptors the layer opens must not leak into the programs it starts.
+// Descriptors the layer opens must not leak into the programs it starts, and
+// a file is read and written as any other, waiting when it must.
 bool closed_on_exec_and_blocking(const std::string& path) {
   for (const auto& link : fs::directory_iterator("/proc/self/fd")) {
     std::error_code error;
@@ -321,10 +322,34 @@ TEST_P(PosixFsTest, LinksThatStayInsideWorkAsBefore) {
             "Mail");
 }
 
+// A pipe would wait for a writer, a device never ends: neither opens, and
+// finding that out takes no time. A wait ends the child, not the test run.
+TEST_P(PosixFsTest, OnlyRegularFilesOpenAndNothingWaits) {
+  const Drive d;
+  struct Case {
+    HostPath path;
+    OpenMode mode;
+  };
+  const Case cases[] = {
+      {d.at("box/fifo"), OpenMode::read},           {d.at("box/fifo"), OpenMode::write},
+      {d.at("box/fifo"), OpenMode::read_write},     {d.at("box/socket"), OpenMode::read},
+      {d.at("box/socket"), OpenMode::write},        {HostPath("/", "dev/zero"), OpenMode::read},
+      {HostPath("/", "dev/null"), OpenMode::write},
+  };
+  for (const Case& c : cases) {
+    const int code = in_child([&] {
+      ::alarm(5);
+      return code_of([&] { disk.open(c.path, c.mode); });
+    });
+    EXPECT_EQ(code, kAccessDenied) << c.path.full() << " " << static_cast<int>(c.mode);
+  }
+}
+
 TEST(PosixFs, AFullDiskIsAShortWrite) {
   PosixFs disk;
-  if (fs::exists("/dev/full")) {
-    EXPECT_EQ(disk.open("/dev/full", OpenMode::write)->write("abc", 3), 0u);
+  // Only files open, so the full device is taken as a file by hand.
+  if (const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC); full >= 0) {
+    EXPECT_EQ(PosixFile(full).write("abc", 3), 0u);
   }
   // A file size limit lets part of a write through, as a disk that fills up does.
   const TempFolder dir;
