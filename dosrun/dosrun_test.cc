@@ -189,18 +189,16 @@ TEST(DosrunTool, TermIsPassedOnAndThePrivateSessionStillGoes) {
 
 TEST(DosrunTool, AProgramKilledByAPassedOnSignalIsItsStatus) {
   const dos::TempFolder dir;
-  const dos::TempFolder tmp;
-  const dos::ScopedVariable tmpdir("TMPDIR", tmp.path().c_str());
-  const dos::ScopedVariable session("PKTBX_SESSION", nullptr);
+  fs::create_directory(dir / "C");
   for (const int signal : {SIGINT, SIGHUP, SIGQUIT}) {
     fs::remove(dir / "ready");
     const std::string script = ": >\"" + (dir / "ready") + "\"; exec sleep 10";
-    Dosrun run({"/bin/sh", "-c", script}, dir / "err");
+    Dosrun run({"--session", dir / "s", "--drive", "C=" + (dir / "C"), "/bin/sh", "-c", script},
+               dir / "err");
     ASSERT_TRUE(appears(dir / "ready"));
     ::kill(run.pid(), signal);
     EXPECT_EQ(run.wait(), 128 + signal) << signal << dir.read("err");
   }
-  EXPECT_TRUE(fs::is_empty(tmp.path()));
 }
 
 }  // namespace
