@@ -29,13 +29,15 @@ void discard(dos::Dos& dos, const std::string& temporary) {
 // A temporary that cannot replace the old file goes; once the old file is
 // gone, the temporary is all there is and stays, whatever the rename says.
 void put_in_place(dos::Dos& dos, const std::string& temporary, std::string_view name) {
+  std::string spelled;
   try {
+    spelled = numbered([&] { return dos.host_spelling(name); });
     remove_if_there(dos, name);
   } catch (const RunError&) {
     discard(dos, temporary);
     throw;
   }
-  numbered([&] { dos.rename(temporary, name); });
+  numbered([&] { dos.rename(temporary, spelled); });
 }
 
 enum class Place { taken, free, nowhere };

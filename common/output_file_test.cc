@@ -63,6 +63,15 @@ std::string long_text() {
   return text;
 }
 
+// A host program that reads the file by its own spelling still finds it.
+TEST(OutputFile, TheNewFileKeepsTheOldFilesHostSpelling) {
+  Box box;
+  box.machine.fs.add_file("/c/OUT/TEMP.TXT", "oud\r\n");
+  EXPECT_EQ(box.write([](TextOutput& out) { out.line("nieuw"); }), 0);
+  EXPECT_EQ(box.files(), std::vector<std::string>{"/c/OUT/TEMP.TXT"});
+  EXPECT_EQ(box.machine.fs.content("/c/OUT/TEMP.TXT"), "nieuw\r\n");
+}
+
 TEST(OutputFile, TheNewTextTakesThePlaceOfTheOldFileOnlyOnceWritten) {
   const std::string text = long_text();
   for (const bool old_file : {true, false}) {

@@ -170,6 +170,13 @@ void Dos::remove(std::string_view name) {
   platform_.fs.remove(r.host);
 }
 
+std::string Dos::host_spelling(std::string_view name) {
+  const Located r = locate(full_path(name, NameUse::file));
+  if (!r.entry || r.spelling.empty()) return std::string(name);
+  const std::size_t start = name.find_last_of("\\/:") + 1;  // npos + 1 is 0
+  return std::string(name.substr(0, start)) + r.spelling.back();
+}
+
 void Dos::rename(std::string_view from, std::string_view to) {
   const DosPath source = full_path(from, NameUse::file);
   const DosPath target = full_path(to, NameUse::file);

@@ -64,6 +64,10 @@ class Dos {
   // no match is an empty list.
   std::vector<FoundEntry> find(std::string_view pattern);
   void remove(std::string_view name);
+  // The name with its last component spelled as the host spells the file it
+  // names, or the name as it is when nothing is there: a file put in the place
+  // of another under that name keeps the spelling the host's readers know.
+  std::string host_spelling(std::string_view name);
   // Gives a file another name, in its folder or another folder of the same
   // drive. As DOS does, it never replaces: a target that exists is
   // Error{kAccessDenied}, like a folder as the source; a target on another
