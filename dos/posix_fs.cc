@@ -163,8 +163,20 @@ std::uint64_t PosixFile::length() {
   return static_cast<std::uint64_t>(st.st_size);
 }
 
+PosixRoot& PosixFs::root(const std::string& folder) {
+  if (const auto found = roots_.find(folder); found != roots_.end()) return found->second;
+  PosixRoot opened(folder);
+  if (!opened.is_open()) {
+    const int reason = errno;
+    unopened_.emplace(std::move(opened));
+    errno = reason;
+    return *unopened_;
+  }
+  return roots_.emplace(folder, std::move(opened)).first->second;
+}
+
 std::optional<HostEntry> PosixFs::stat(const HostPath& path) {
-  PosixRoot root(path.root);
+  PosixRoot& root = this->root(path.root);
   if (!root.is_open()) {
     if (errno == ENOENT || errno == ENOTDIR) return std::nullopt;
     fail();
@@ -180,7 +192,7 @@ std::optional<HostEntry> PosixFs::stat(const HostPath& path) {
 }
 
 std::vector<HostEntry> PosixFs::list(const HostPath& folder) {
-  PosixRoot root(folder.root);
+  PosixRoot& root = this->root(folder.root);
   Folder dir(open_folder(root, folder.below, O_RDONLY, openat2_));
   std::vector<HostEntry> entries;
   while (std::optional<std::string> name = dir.next()) {
@@ -205,7 +217,7 @@ std::vector<HostEntry> PosixFs::list(const HostPath& folder) {
 }
 
 std::vector<std::string> PosixFs::names(const HostPath& folder) {
-  PosixRoot root(folder.root);
+  PosixRoot& root = this->root(folder.root);
   Folder dir(open_folder(root, folder.below, O_RDONLY, openat2_));
   std::vector<std::string> names;
   while (std::optional<std::string> name = dir.next()) names.push_back(std::move(*name));
@@ -227,7 +239,7 @@ std::unique_ptr<HostFile> PosixFs::open(const HostPath& path, OpenMode mode) {
       flags |= O_RDWR | O_CREAT;
       break;
   }
-  PosixRoot root(path.root);
+  PosixRoot& root = this->root(path.root);
   if (!root.is_open()) fail_folder();
   const int fd = root.open(path.below, flags, 0666, openat2_);
   if (fd < 0) {
@@ -254,22 +266,20 @@ std::unique_ptr<HostFile> PosixFs::open(const HostPath& path, OpenMode mode) {
 }
 
 void PosixFs::remove(const HostPath& path) {
-  PosixRoot root(path.root);
+  PosixRoot& root = this->root(path.root);
   const auto [folder_below, name] = split_last(path.below);
   const PosixDescriptor folder(open_folder(root, folder_below, O_PATH, openat2_));
   if (::unlinkat(folder.get(), name.c_str(), 0) != 0) fail();
 }
 
 void PosixFs::rename(const HostPath& from, const HostPath& to) {
-  PosixRoot from_root(from.root);
-  PosixRoot to_root(to.root);
   const auto [from_below, source] = split_last(from.below);
   const auto [to_below, target] = split_last(to.below);
-  const PosixDescriptor from_dir(open_folder(from_root, from_below, O_PATH, openat2_));
+  const PosixDescriptor from_dir(open_folder(root(from.root), from_below, O_PATH, openat2_));
   struct stat st {};
   if (::fstatat(from_dir.get(), source.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) fail();
   if (S_ISDIR(st.st_mode)) throw Error{kAccessDenied};
-  const PosixDescriptor to_dir(open_folder(to_root, to_below, O_PATH, openat2_));
+  const PosixDescriptor to_dir(open_folder(root(to.root), to_below, O_PATH, openat2_));
   if (renameat2_) {
     if (rename_noreplace(from_dir.get(), source.c_str(), to_dir.get(), target.c_str()) == 0) return;
     // DOS never replaces: a target that is there refuses the rename.
@@ -287,7 +297,7 @@ void PosixFs::rename(const HostPath& from, const HostPath& to) {
 }
 
 std::uint64_t PosixFs::free_bytes(const HostPath& folder) {
-  PosixRoot root(folder.root);
+  PosixRoot& root = this->root(folder.root);
   const PosixDescriptor fd(open_folder(root, folder.below, O_PATH, openat2_));
   struct statvfs st {};
   if (::fstatvfs(fd.get(), &st) != 0) fail();

@@ -2,12 +2,14 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "dos/host_fs.h"
+#include "dos/posix_root.h"
 
 // The host's disk through POSIX calls; every failure comes back as the DOS
 // code of the errno table. Paths are resolved below their drive's folder by
@@ -34,9 +36,16 @@ class PosixFs : public HostFs {
   std::uint64_t free_bytes(const HostPath& folder) override;
 
  private:
+  // The drive's folder, opened once: a run reaches the same folder for every
+  // name it looks up, and each open of it is a walk of the whole host path.
+  // Where it cannot be opened, a root that is not open, with errno saying why.
+  PosixRoot& root(const std::string& folder);
+
   // Each cleared once the kernel says it has no such call.
   bool openat2_;
   bool renameat2_;
+  std::map<std::string, PosixRoot> roots_;
+  std::optional<PosixRoot> unopened_;
 };
 
 // An open descriptor, closed when the file goes.
