@@ -107,6 +107,7 @@ class Cases {
   std::vector<Row> all() {
     if (wanted("list")) lists();
     if (wanted("read-small")) read_small();
+    if (wanted("users")) users();
     if (wanted("read-large")) read_large();
     if (callgrind_ && wanted("rules")) item_rules();
     return std::move(rows_);
@@ -211,18 +212,29 @@ class Cases {
     }
   }
 
-  // A box whose mail store holds messages 1 to 5 of the given size; the
-  // request is "1 2 3 4 5".
-  void read_case(const std::string& name, std::size_t bytes, int runs, bool floor_in_shell,
-                 std::optional<double> ratio_goal, std::optional<double> rss_goal_mib) {
-    std::fprintf(stderr, "bench: %s\n", name.c_str());
-    Box box = make_box(work_, "read-" + std::to_string(bytes));
+  // A box whose mail store holds messages 1 to 5 of the given size, for the
+  // request "1 2 3 4 5"; returns their files as named from the box folder.
+  std::vector<std::string> add_five_messages(const Box& box, std::size_t bytes) const {
     std::vector<std::string> files;
     for (std::size_t n = 1; n <= 5; ++n) {
       write_text(box.folder / "mail" / message_name(n),
                  sample_message(bytes, static_cast<unsigned>(n)));
       files.push_back("mail/" + message_name(n));
     }
+    return files;
+  }
+
+  static void expect_five_read(const Box& box, std::size_t bytes) {
+    const fs::path output = box.folder / "temp.txt";
+    expect(fs::file_size(output) > 5 * bytes * 9 / 10 && read_text(output).ends_with("PKT-BX>\r\n"),
+           "mbxread did not write the five messages");
+  }
+
+  void read_case(const std::string& name, std::size_t bytes, int runs, bool floor_in_shell,
+                 std::optional<double> ratio_goal, std::optional<double> rss_goal_mib) {
+    std::fprintf(stderr, "bench: %s\n", name.c_str());
+    Box box = make_box(work_, "read-" + std::to_string(bytes));
+    const std::vector<std::string> files = add_five_messages(box, bytes);
     const Start mbxread =
         in_session(box, {program("mbxread").string(), "1", "2", "3", "4", "5"}, program("command"));
     Start floor;
@@ -239,10 +251,7 @@ class Cases {
     fs::remove(box.folder / "temp.txt");
     reset_session(box);
     launch(mbxread);
-    const auto written = fs::file_size(box.folder / "temp.txt");
-    expect(
-        written > 5 * bytes * 9 / 10 && read_text(box.folder / "temp.txt").ends_with("PKT-BX>\r\n"),
-        "mbxread did not write the five messages");
+    expect_five_read(box, bytes);
     launch(floor);
 
     const Measured m = measure(
@@ -264,6 +273,53 @@ class Cases {
 
   void read_small() {
     read_case("mbxread, five 1 KiB messages", 1024, runs_for(31), true, 1.25, std::nullopt);
+  }
+
+  // Users of one box at once, each in a session of their own and each
+  // reading the same five messages a number of times in a row, against the
+  // same runs one after another. The drive lock lets one run at a time work
+  // in the box, so together they cannot take less than in turn; the ratio
+  // shows what waiting for the lock costs beyond that.
+  void users() {
+    constexpr int kUsers = 8;
+    constexpr int kRounds = 20;
+    constexpr std::size_t kBytes = 1024;
+    const std::string name =
+        "mbxread x " + std::to_string(kRounds) + ", " + std::to_string(kUsers) + " users at once";
+    std::fprintf(stderr, "bench: %s\n", name.c_str());
+    const Box box = make_box(work_, "users");
+    add_five_messages(box, kBytes);
+    std::vector<Start> workers;
+    std::vector<std::string> first;
+    for (int u = 1; u <= kUsers; ++u) {
+      const fs::path folder = work_ / "users" / ("user-" + std::to_string(u));
+      fs::create_directories(folder);
+      std::vector<std::string> read{program("dosrun").string(), "--session",
+                                    (folder / "session").string()};
+      read.insert(read.end(), {"--drive", "C=" + box.drive.string(), "--cd", "C:\\BOX"});
+      read.insert(read.end(), {"mbxread", "1", "2", "3", "4", "5"});
+      if (first.empty()) first = read;
+      std::vector<std::string> words{own_path().string(), "--repeat", std::to_string(kRounds),
+                                     "--"};
+      words.insert(words.end(), read.begin(), read.end());
+      workers.push_back(Start{words, {}, box.folder, "/dev/null", folder / "stderr.txt"});
+    }
+
+    // What one run alone writes; the runs together must leave the same.
+    launch(Start{first, {}, box.folder});
+    expect_five_read(box, kBytes);
+    const std::string alone = read_text(box.folder / "temp.txt");
+    const auto check = [&] {
+      expect(read_text(box.folder / "temp.txt") == alone,
+             "the users at once left another temp.txt than one run alone");
+    };
+    // Untimed: makes every session and shows that all of them work at once.
+    run_together(workers);
+    check();
+
+    const Measured m = measure_together(runs_for(7), check, workers);
+    rows_.push_back(Row{name, m.runs, m.program, m.floor, m.program / m.floor, 1.2, std::nullopt,
+                        std::nullopt});
   }
 
   void read_large() {

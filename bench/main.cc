@@ -25,8 +25,8 @@ namespace fs = std::filesystem;
 constexpr const char* kUsage =
     "usage: bench [--bin DIR] [--runs N] [--only GROUP]... [--tmp DIR] [--keep] [--no-callgrind]\n"
     "  --bin DIR       the folder of mbxlist, mbxread, command, dosrun (default: bench's own)\n"
-    "  --runs N        runs of every case (default 11 to 31, by case)\n"
-    "  --only GROUP    list, read-small, read-large or rules; all of them by default\n"
+    "  --runs N        runs of every case (default 7 to 31, by case)\n"
+    "  --only GROUP    list, read-small, users, read-large or rules; all of them by default\n"
     "  --tmp DIR       where the temporary folder goes (default $TMPDIR or /tmp)\n"
     "  --keep          leave the temporary folder\n"
     "  --no-callgrind  skip the item-rules measure under valgrind\n";
@@ -34,6 +34,9 @@ constexpr const char* kUsage =
 int main(int argc, char** argv) {
   if (argc >= 4 && std::string_view(argv[1]) == "--waiter" && std::string_view(argv[3]) == "--") {
     return waiter(argv[2], argv + 4);
+  }
+  if (argc >= 4 && std::string_view(argv[1]) == "--repeat" && std::string_view(argv[3]) == "--") {
+    return repeat(std::atoi(argv[2]), argv + 4);
   }
   if (argc >= 3 && std::string_view(argv[1]) == "--read-all-then-write") {
     return read_all_then_write(argv[2], argv + 3);

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <optional>
 #include <sstream>
 #include <string_view>
 
@@ -76,12 +77,20 @@ int waiter(const char* result, char** words) {
   return std::fclose(out) == 0 ? 0 : 1;
 }
 
-Sample run(const Start& start) {
+namespace {
+
+// A waiter started on its way, and where its result will be.
+struct Started {
+  pid_t pid = 0;
+  std::string result;
+};
+
+Started start_waiter(const Start& start) {
   const std::string self = own_path().string();
-  const std::string result = (start.errors.parent_path() / "result.txt").string();
+  Started started{0, (start.errors.parent_path() / "result.txt").string()};
   std::vector<std::string> environment = environment_for(start);
   std::vector<char*> argv{const_cast<char*>(self.c_str()), const_cast<char*>("--waiter"),
-                          const_cast<char*>(result.c_str()), const_cast<char*>("--")};
+                          started.result.data(), const_cast<char*>("--")};
   for (const std::string& word : start.words) argv.push_back(const_cast<char*>(word.c_str()));
   argv.push_back(nullptr);
   std::vector<char*> envp;
@@ -96,23 +105,84 @@ Sample run(const Start& start) {
   posix_spawn_file_actions_addopen(&actions, 2, start.errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                    0644);
   posix_spawn_file_actions_addchdir_np(&actions, start.folder.c_str());
-  pid_t child = 0;
   const int refused =
-      ::posix_spawn(&child, self.c_str(), &actions, nullptr, argv.data(), envp.data());
+      ::posix_spawn(&started.pid, self.c_str(), &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   if (refused != 0) throw Failure{self + ": " + std::strerror(refused)};
+  return started;
+}
+
+Sample wait_for(const Start& start, const Started& started) {
   int waited = 0;
-  while (::waitpid(child, &waited, 0) < 0) {
+  while (::waitpid(started.pid, &waited, 0) < 0) {
     if (errno != EINTR) throw Failure{std::string("waitpid: ") + std::strerror(errno)};
   }
   Sample sample;
   int status = -1;
-  std::istringstream(read_text(result)) >> sample.seconds >> sample.max_rss_kib >> status;
+  std::istringstream(read_text(started.result)) >> sample.seconds >> sample.max_rss_kib >> status;
   if (waited != 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
     throw Failure{start.words[0] + " failed (status " + std::to_string(status) +
                   "); its standard error: " + read_text(start.errors)};
   }
   return sample;
+}
+
+}  // namespace
+
+Sample run(const Start& start) { return wait_for(start, start_waiter(start)); }
+
+double run_in_turn(const std::vector<Start>& starts) {
+  const double begin = now();
+  for (const Start& start : starts) run(start);
+  return now() - begin;
+}
+
+double run_together(const std::vector<Start>& starts) {
+  const double begin = now();
+  std::vector<Started> started;
+  // Should one fail to start, those already running are still waited for,
+  // so that none outlives the bench's temporary folder.
+  std::optional<Failure> failed;
+  for (const Start& start : starts) {
+    try {
+      started.push_back(start_waiter(start));
+    } catch (const Failure& e) {
+      failed = e;
+      break;
+    }
+  }
+  for (std::size_t i = 0; i < started.size(); ++i) {
+    try {
+      wait_for(starts[i], started[i]);
+    } catch (const Failure& e) {
+      if (!failed) failed = e;
+    }
+  }
+  const double end = now();
+  if (failed) throw *failed;
+  return end - begin;
+}
+
+int repeat(int times, char** words) {
+  for (int i = 0; i < times; ++i) {
+    const pid_t child = ::fork();
+    if (child < 0) return 1;
+    if (child == 0) {
+      ::execvp(words[0], words);
+      std::fprintf(stderr, "bench: %s: %s\n", words[0], std::strerror(errno));
+      ::_exit(127);
+    }
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0) {
+      if (errno != EINTR) return 1;
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+      std::fprintf(stderr, "bench: run %d of %d of %s ended with status %d\n", i + 1, times,
+                   words[0], status);
+      return 1;
+    }
+  }
+  return 0;
 }
 
 Measured measure(int runs, const std::function<void()>& prepare,
@@ -132,6 +202,18 @@ Measured measure(int runs, const std::function<void()>& prepare,
   m.program = median(programs);
   m.floor = median(floors);
   return m;
+}
+
+Measured measure_together(int runs, const std::function<void()>& check,
+                          const std::vector<Start>& starts) {
+  std::vector<double> together;
+  std::vector<double> in_turn;
+  for (int i = 0; i < runs; ++i) {
+    in_turn.push_back(run_in_turn(starts));
+    together.push_back(run_together(starts));
+    check();
+  }
+  return Measured{runs, median(together), median(in_turn), 0};
 }
 
 }  // namespace bench

@@ -42,6 +42,19 @@ int waiter(const char* result, char** words);
 // start.errors.
 Sample run(const Start& start);
 
+// Starts the programs one after another, each once it knows the one before
+// has ended, and returns the wall time from the first start to the last end.
+double run_in_turn(const std::vector<Start>& starts);
+// Starts them all at once and waits for every one; the wall time from the
+// first start to the last end. Throws Failure when any one fails, once all
+// have ended.
+double run_together(const std::vector<Start>& starts);
+
+// A worker's whole work (the bench started again with --repeat): runs words
+// the given number of times, one run after the other, and stops at the first
+// that does not exit with status 0. Returns its own exit status.
+int repeat(int times, char** words);
+
 // A program timed against its floor: program, floor, program, floor, ...
 // with untimed preparation before every program run.
 struct Measured {
@@ -54,5 +67,11 @@ struct Measured {
 Measured measure(int runs, const std::function<void()>& prepare,
                  const std::function<Sample(const Start&)>& run, const Start& program,
                  const Start& floor);
+
+// The same programs run together (the program column) against the same runs
+// one after another (the floor): in turn, together, in turn, ... check comes
+// after each time they ran together.
+Measured measure_together(int runs, const std::function<void()>& check,
+                          const std::vector<Start>& starts);
 
 }  // namespace bench
