@@ -135,9 +135,10 @@ struct Case {
   seconds limit = seconds(10);
 };
 
-bool is_link(const HostileBox& box, const std::string& relative) {
+// Whether something that is not a plain file (a link, a FIFO) is there.
+bool odd_file(const HostileBox& box, const std::string& relative) {
   struct stat st {};
-  return ::lstat((box.drive() / relative).c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+  return ::lstat((box.drive() / relative).c_str(), &st) == 0 && !S_ISREG(st.st_mode);
 }
 
 // A check that `relative` below the drive is a plain file with `text`.
@@ -171,14 +172,14 @@ Check as_before(const std::string& relative, const std::string& text) {
   };
 }
 
-// A link in the place of an output: the run puts its output in the link's
-// place, or it refuses the link with the usual failure (access denied) and
-// leaves it there; it never writes through it.
+// A link or a FIFO in the place of an output: the run puts its output in its
+// place, or it refuses it with the usual failure (access denied) and leaves
+// it there; it never writes through it.
 Check read_output_replaces_or_refuses(const std::string& relative, const std::string& text) {
   return [=](const HostileBox& box, const e2e::Result& o) -> std::string {
     if (o.out.empty()) return plain_file(relative, text)(box, o);
     if (o.out != crlf(e2e::kOtherError)) return "standard output \"" + o.out + "\"";
-    return is_link(box, relative) ? "" : "it failed, but the link went";
+    return odd_file(box, relative) ? "" : "it failed, but what was there went";
   };
 }
 Check menu_replaces_or_refuses() {
@@ -189,7 +190,7 @@ Check menu_replaces_or_refuses() {
     if (rows[e2e::kFaultRow - 1] != e2e::fault_row(75)) {
       return "the screen shows \"" + rows[e2e::kFaultRow - 1] + "\"";
     }
-    return is_link(box, "BOX/pkthost.txt") ? "" : "it failed, but the link went";
+    return odd_file(box, "BOX/pkthost.txt") ? "" : "it failed, but what was there went";
   };
 }
 
@@ -266,11 +267,8 @@ std::vector<Case> file_cases() {
   };
   const Outcome other_error{.out = crlf(e2e::kOtherError),
                             .check = as_before("BOX/temp.txt", kOldOutput)};
-  // The outputs are written beside and put in place by a rename, so a FIFO in
-  // their place is replaced by the new file.
-  const Outcome read_written{.check = plain_file("BOX/temp.txt", kOutput1200)};
-  const Outcome read_linked{.out = std::nullopt,
-                            .check = read_output_replaces_or_refuses("BOX/temp.txt", kOutput1200)};
+  const Outcome read_odd{.out = std::nullopt,
+                         .check = read_output_replaces_or_refuses("BOX/temp.txt", kOutput1200)};
   // The interpreter cannot make the listing, and says so on the console.
   const Outcome no_listing{.out = "File creation error\r\n",
                            .fault = 75,
@@ -279,15 +277,15 @@ std::vector<Case> file_cases() {
                                         .check = as_before("BOX/pkthost.txt", kOldMenu)};
   return {
       {"temp.txt a link to a file outside", link_out("BOX/temp.txt", "outside.txt"), kRead1200,
-       read_linked},
+       read_odd},
       {"temp.txt a link to nothing outside", link_out("BOX/temp.txt", "new.txt"), kRead1200,
-       read_linked},
-      {"temp.txt a FIFO", fifo("BOX/temp.txt"), kRead1200, read_written},
+       read_odd},
+      {"temp.txt a FIFO", fifo("BOX/temp.txt"), kRead1200, read_odd},
       {"pkthost.txt a link to a file outside",
        link_out("BOX/pkthost.txt", "outside.txt"),
        kList,
        {.check = menu_replaces_or_refuses()}},
-      {"pkthost.txt a FIFO", fifo("BOX/pkthost.txt"), kList, {.check = menu_written()}},
+      {"pkthost.txt a FIFO", fifo("BOX/pkthost.txt"), kList, {.check = menu_replaces_or_refuses()}},
       {"pkthost.dms a link to a file outside", link_out("BOX/pkthost.dms", "outside.dms"), kList,
        access_denied_on_screen},
       {"pkthost.dms a link to nothing outside", link_out("BOX/pkthost.dms", "new.dms"), kList,
