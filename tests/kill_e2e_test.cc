@@ -275,7 +275,8 @@ TEST(KillEndToEnd, EveryOutputSurvivesAStoppedRunWhole) {
   }
   EXPECT_EQ(failure, "");
   // Many signals must come while the run is still going, or the test tests
-  // nothing; on a busy machine runs take longer than the measured span.
+  // nothing; not all, as a run is often quicker than the span measured on
+  // the first ones.
   EXPECT_GT(interrupted, runs / 4);
   std::cout << "stopped runs: " << interrupted << " of " << runs << "; outputs";
   for (const auto& [how, count] : tally) std::cout << ", " << how << ": " << count;
