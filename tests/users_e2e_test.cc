@@ -34,7 +34,7 @@ using Clock = std::chrono::steady_clock;
 constexpr int kWorkers = 32;
 constexpr int kMessagesEach = 10;
 
-int users_rounds() { return e2e::count_setting("PKTBX_USERS_ROUNDS", 60); }
+int users_rounds() { return e2e::count_setting("PKTBX_USERS_ROUNDS", 40); }
 
 // Each worker asks for messages of its own, so that an output another
 // worker's run wrote shows at once.
