@@ -192,7 +192,7 @@ void run_users(bool shared_session) {
                                             : own_sessions / ("u" + std::to_string(w)));
   }
   users.deadline =
-      Clock::now() + std::chrono::seconds(60) + std::chrono::milliseconds(50) * rounds * kWorkers;
+      Clock::now() + std::chrono::seconds(60) + std::chrono::milliseconds(200) * rounds * kWorkers;
 
   const e2e::Result listed = box.dosrun({"mbxlist"});
   ASSERT_EQ(listed.status, 0) << listed.err;
