@@ -19,25 +19,11 @@ void remove_if_there(dos::Dos& dos, std::string_view name) {
 
 // Only ever on the way to another failure, which is the one to report; a
 // temporary that stays behind is removed by the next run.
-void discard(dos::Dos& dos, const std::string& temporary) {
+void discard(dos::Dos& dos, const std::string& temporary) noexcept {
   try {
     dos.remove(temporary);
-  } catch (const dos::Failure&) {
+  } catch (...) {
   }
-}
-
-// A temporary that cannot replace the old file goes; once the old file is
-// gone, the temporary is all there is and stays, whatever the rename says.
-void put_in_place(dos::Dos& dos, const std::string& temporary, std::string_view name) {
-  std::string spelled;
-  try {
-    spelled = numbered([&] { return dos.host_spelling(name); });
-    remove_if_there(dos, name);
-  } catch (const RunError&) {
-    discard(dos, temporary);
-    throw;
-  }
-  numbered([&] { dos.rename(temporary, spelled); });
 }
 
 enum class Place { taken, free, nowhere };
@@ -58,29 +44,43 @@ Place place_of(dos::Dos& dos, std::string_view name) {
 
 }  // namespace
 
+OutputFile::OutputFile(dos::Dos& dos, std::string_view name)
+    : dos_(dos),
+      name_(name),
+      temporary_(dos::temporary_name(name)),
+      file_(open_file(dos, temporary_, dos::OpenMode::write)),
+      text_(file_) {}
+
+OutputFile::~OutputFile() {
+  if (settled_) return;
+  file_.close();
+  discard(dos_, temporary_);
+}
+
+void OutputFile::close() {
+  text_.flush();
+  file_.close();
+}
+
+void OutputFile::put_in_place() {
+  file_.close();
+  const std::string spelled = numbered([&] { return dos_.host_spelling(name_); });
+  remove_if_there(dos_, name_);
+  settled_ = true;
+  numbered([&] { dos_.rename(temporary_, spelled); });
+}
+
 void write_output_file(dos::Dos& dos, std::string_view name,
                        const std::function<void(TextOutput&)>& write) {
-  const std::string temporary = dos::temporary_name(name);
-  dos::File file = open_file(dos, temporary, dos::OpenMode::write);
+  OutputFile output(dos, name);
   try {
-    TextOutput output(file);
-    write(output);
-    output.flush();
+    write(output.text());
+    output.close();
   } catch (const RunError& e) {
-    file.close();
-    if (e.number != kDiskFull) {
-      discard(dos, temporary);
-      throw;
-    }
-    put_in_place(dos, temporary, name);
-    throw;
-  } catch (...) {
-    file.close();
-    discard(dos, temporary);
+    if (e.number == kDiskFull) output.put_in_place();
     throw;
   }
-  file.close();
-  put_in_place(dos, temporary, name);
+  output.put_in_place();
 }
 
 void recover_output_file(dos::Dos& dos, std::string_view name) {

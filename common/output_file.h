@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <string>
 #include <string_view>
 
 #include "common/text_file.h"
@@ -14,6 +15,39 @@
 // under the temporary's name; the next run's recovery puts that in place.
 
 namespace common {
+
+// An output file written while the run still does other work that may fail:
+// the text goes into the temporary, and only put_in_place() lets it take the
+// place of the old file. One that goes before that deletes its temporary,
+// so a run that fails on the way leaves the old file as it was.
+class OutputFile {
+ public:
+  // Creates the temporary of the file `name`; fails as opening it fails.
+  OutputFile(dos::Dos& dos, std::string_view name);
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+  ~OutputFile();
+
+  TextOutput& text() { return text_; }
+  // Writes out what the text holds and closes the temporary. A write the disk
+  // cuts short is 61, and the temporary keeps what the disk took.
+  void close();
+  // Closes the temporary, dropping what the text still holds, and puts it in
+  // place of the old file (a file that is not there is fine), in the host's
+  // spelling of the old one. A failure before the old file is deleted
+  // deletes the temporary; once the old file is gone, the temporary is all
+  // there is and stays.
+  void put_in_place();
+
+ private:
+  dos::Dos& dos_;
+  const std::string name_;
+  const std::string temporary_;
+  dos::File file_;
+  TextOutput text_;
+  // Set once the old file is gone: the temporary is then the output.
+  bool settled_ = false;
+};
 
 // Writes the file `name` through its temporary: `write` puts the text, then
 // the temporary is flushed, closed and takes the place of the old file (a

@@ -140,6 +140,29 @@ TEST(OutputFile, AFailureWhileWritingKeepsTheOldFile) {
   }
 }
 
+// A run that fails in other work after its output was written and closed
+// leaves the old file, and no temporary; put in place later, the output is
+// whole.
+TEST(OutputFile, AnOutputIsPutInPlaceOnlyWhenAskedTo) {
+  const std::string text = long_text();
+  for (const bool put : {false, true}) {
+    Box box;
+    box.machine.fs.add_file(kFile, "oud\r\n");
+    const int error = testing::error_of(box.machine, [&](dos::Dos& dos) {
+      OutputFile output(dos, kName);
+      output.text().write(text);
+      output.close();
+      EXPECT_EQ(box.file(), "oud\r\n");
+      if (!put) raise(kFileNotFound);
+      output.put_in_place();
+    });
+    EXPECT_EQ(error, put ? 0 : kFileNotFound) << put;
+    EXPECT_EQ(box.file(), put ? text : "oud\r\n") << put;
+    EXPECT_EQ(box.files(), std::vector<std::string>{kFile}) << put;
+    EXPECT_EQ(box.machine.fs.open_files(), 0) << put;
+  }
+}
+
 TEST(OutputFile, AFullDiskPutsWhatFittedInPlaceAndIs61) {
   Box box;
   const std::string text = long_text();
