@@ -9,11 +9,14 @@ namespace common {
 
 namespace {
 
-void remove_if_there(dos::Dos& dos, std::string_view name) {
+// Whether there was a file to remove.
+bool remove_if_there(dos::Dos& dos, std::string_view name) {
   try {
     dos.remove(name);
+    return true;
   } catch (const dos::Failure& failure) {
     if (failure.code != dos::kFileNotFound) raise(number_for(failure));
+    return false;
   }
 }
 
@@ -65,9 +68,12 @@ void OutputFile::close() {
 void OutputFile::put_in_place() {
   file_.close();
   const std::string spelled = numbered([&] { return dos_.host_spelling(name_); });
-  remove_if_there(dos_, name_);
-  settled_ = true;
+  // A name that held nothing DOS could remove may still be taken (by a link
+  // out of the drive, say), and a rename refused there leaves the name as it
+  // was: the temporary is then no one's output and goes.
+  settled_ = remove_if_there(dos_, name_);
   numbered([&] { dos_.rename(temporary_, spelled); });
+  settled_ = true;
 }
 
 void write_output_file(dos::Dos& dos, std::string_view name,

@@ -34,7 +34,7 @@ class OutputFile {
   void close();
   // Closes the temporary, dropping what the text still holds, and puts it in
   // place of the old file (a file that is not there is fine), in the host's
-  // spelling of the old one. A failure before the old file is deleted
+  // spelling of the old one. A failure that leaves the name as it was
   // deletes the temporary; once the old file is gone, the temporary is all
   // there is and stays.
   void put_in_place();
