@@ -2,7 +2,6 @@
 
 #include <new>
 #include <string>
-#include <vector>
 
 #include "common/config.h"
 #include "common/dos_calls.h"
@@ -43,9 +42,14 @@ void run(dos::Dos& dos) {
       const common::Config config = read_config(dos);
       change_to_root(dos);
       recover_output(dos, config.output_directory);
-      const std::vector<Message> messages = read_messages(dos, numbers, config.mailbox_directory);
+      // The output is made as the messages are read, and takes the place of
+      // the old one only after the second root change, as if it were
+      // written there.
+      ReaderOutput output(dos, config.output_directory);
+      read_messages(dos, numbers, config.mailbox_directory, output);
+      output.finish();
       change_to_root(dos);
-      write_output(dos, messages, config.output_directory);
+      output.put_in_place();
       change_to_root(dos);
       change_to_output_directory(dos, config.output_directory);
     });

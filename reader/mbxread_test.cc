@@ -84,13 +84,6 @@ TEST(Mbxread, TheRequestChoosesTheMessages) {
   }
 }
 
-// Lines of one letter, each of the given length.
-std::string lines_of(std::size_t length, int count) {
-  std::string text;
-  for (int i = 0; i < count; ++i) text += std::string(length, 'x') + "\r\n";
-  return text;
-}
-
 struct Failure {
   std::string name;
   std::vector<std::string> request;
@@ -167,11 +160,6 @@ TEST(Mbxread, EachFailureHasItsLine) {
        [](Box& box) { box.message("00001203", std::string(40000, 'x')); },
        kOtherError,
        "\\"},
-      {"too much text",
-       {"1203", "1203", "1203", "1203", "1203"},
-       [](Box& box) { box.message("00001203", lines_of(16 * 1024, 224)); },
-       kOtherError,
-       "\\"},
       {"no interpreter",
        {"1203"},
        [](Box& box) { box.machine.environment["COMSPEC"] = "C:\\NONE.COM"; },
@@ -205,6 +193,127 @@ TEST(Mbxread, EachFailureHasItsLine) {
     EXPECT_EQ(box.directory(), row.directory) << row.name;
     EXPECT_EQ(box.machine.fs.open_files(), 0) << row.name;
   }
+}
+
+// Messages long enough that their lines reach the output's temporary in
+// several writes before the next message is opened.
+std::string streamed_message(char letter) {
+  std::string text = std::string("From: ") + letter + "\r\n";
+  for (int i = 0; text.size() < 600'000; ++i) text += "Regel " + std::to_string(i) + "\r\n";
+  return text;
+}
+
+// A request that fails while reading, even after earlier messages went into
+// the output, leaves the old temp.txt as it was and no temporary, and never
+// gets to the second root change.
+TEST(Mbxread, AFailureWhileReadingLeavesTheOldOutput) {
+  struct Kind {
+    std::string name;
+    std::string_view console;
+    // Makes the message of the given number (00000001 or 00000003) fail;
+    // returns the request word for it.
+    std::function<std::string(Box&, const std::string&)> spoil;
+  };
+  const auto fail = [](int code) {
+    return [code](Box& box, const std::string& number) {
+      box.machine.fs.fail_path("/c/BOX/MAIL/" + number + ".MES", code);
+      return number;
+    };
+  };
+  const auto content = [](std::string text) {
+    return [text](Box& box, const std::string& number) {
+      box.message(number, text);
+      return number;
+    };
+  };
+  const std::vector<Kind> kinds = {
+      {"missing", kNotFound,
+       [](Box& box, const std::string& number) {
+         box.machine.fs.remove("/c/BOX/MAIL/" + number + ".MES");
+         return number;
+       }},
+      {"no file handle", kNotFound, fail(dos::kTooManyOpenFiles)},
+      {"shared", kOtherError, fail(dos::kSharingViolation)},
+      {"refused", kOtherError, fail(dos::kAccessDenied)},
+      {"a bad name", kOtherError, [](Box&, const std::string& number) { return number + "+"; }},
+      {"an item too long", kOtherError, content("From\r\n" + std::string(40'000, 'x'))},
+      {"blanks after the last line", kOtherError, content("From x\r\n   ")},
+  };
+  for (const Kind& kind : kinds) {
+    for (const std::string number : {"00000001", "00000003"}) {
+      Box box;
+      for (const char* n : {"00000001", "00000002", "00000003"}) {
+        box.message(n, streamed_message(n[7]));
+      }
+      box.write("/c/BOX/temp.txt", std::string(kOldOutput));
+      std::vector<std::string> request = {"00000001", "00000002", "00000003"};
+      request[number == "00000001" ? 0 : 2] = kind.spoil(box, number);
+      box.run(request);
+      const std::string what = kind.name + " at " + number;
+      EXPECT_EQ(box.console(), kind.console) << what;
+      EXPECT_EQ(box.output(), kOldOutput) << what;
+      EXPECT_FALSE(box.machine.fs.exists("/c/BOX/temp-txt.pktbx")) << what;
+      EXPECT_EQ(box.machine.fs.open_files(), 0) << what;
+      EXPECT_EQ(box.directory(), "\\") << what;
+      EXPECT_EQ(box.interpreter_runs, 1) << what;
+    }
+  }
+}
+
+// The messages reach the temporary as they are read, but the old temp.txt
+// is replaced only after the second root change, as if it were written
+// then; the third run finds the new one in place.
+TEST(Mbxread, TheOldOutputStaysUntilTheSecondRootChange) {
+  Box box;
+  add_exchange(box);
+  box.write("/c/BOX/temp.txt", std::string(kOldOutput));
+  std::vector<std::string> seen;
+  box.on_interpreter = [&box, &seen](int) { seen.push_back(box.output()); };
+  box.run({"1203", "1282"});
+  EXPECT_EQ(box.console(), "");
+  const std::vector<std::string> expected = {std::string(kOldOutput), std::string(kOldOutput),
+                                             std::string(kExchangeOutput)};
+  EXPECT_EQ(seen, expected);
+  EXPECT_EQ(box.output(), kExchangeOutput);
+  EXPECT_EQ(box.machine.fs.open_files(), 0);
+}
+
+// The output is complete by the second root change; when that cannot start,
+// the request fails as it did before any output was begun.
+TEST(Mbxread, ASecondRootChangeThatFailsLeavesTheOldOutput) {
+  for (const int code : {dos::kInsufficientMemory, dos::kFileNotFound}) {
+    Box box;
+    add_exchange(box);
+    box.write("/c/BOX/temp.txt", std::string(kOldOutput));
+    box.on_interpreter = [&box, code](int run) {
+      if (run == 1) box.machine.launcher.fail_with(code);
+    };
+    box.run({"1203", "1282"});
+    EXPECT_EQ(box.console(), kOtherError) << code;
+    EXPECT_EQ(box.output(), kOldOutput) << code;
+    EXPECT_FALSE(box.machine.fs.exists("/c/BOX/temp-txt.pktbx")) << code;
+    EXPECT_EQ(box.directory(), "\\") << code;
+  }
+}
+
+// The output is the file its name meant at the root, where the reading
+// began it, even for an interpreter whose second "cd\\" goes elsewhere.
+TEST(Mbxread, TheOutputIsNamedAtTheRoot) {
+  Box box;
+  add_exchange(box);
+  box.machine.fs.add_folder("/c/ELDERS");
+  box.write("/c/BOX/temp.txt", std::string(kOldOutput));
+  int runs = 0;
+  box.machine.install_program("/c/ODD.COM", [&runs](dos::Dos& dos) {
+    dos.change_directory(++runs == 2 ? "\\ELDERS" : "\\");
+  });
+  box.machine.environment["COMSPEC"] = "C:\\ODD.COM";
+  box.run({"1203", "1282"});
+  EXPECT_EQ(box.console(), "");
+  EXPECT_EQ(runs, 3);
+  EXPECT_EQ(box.output(), kExchangeOutput);
+  EXPECT_FALSE(box.machine.fs.exists("/c/BOX/temp-txt.pktbx"));
+  EXPECT_EQ(box.directory(), "\\BOX");
 }
 
 // A run that follows one killed while it wrote temp.txt: its own failure or

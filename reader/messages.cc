@@ -1,13 +1,10 @@
 #include "reader/messages.h"
 
-#include <algorithm>
-
 #include "common/dos_calls.h"
-#include "common/item_reader.h"
 #include "common/numeric_value.h"
-#include "common/output_file.h"
 #include "common/run_error.h"
 #include "common/text.h"
+#include "common/text_file.h"
 #include "reader/error_handler.h"
 
 namespace reader {
@@ -15,70 +12,88 @@ namespace reader {
 namespace {
 
 constexpr std::string_view kFrom = "From";
-constexpr std::string_view kClosingLine = "PKT-BX>";
+constexpr std::string_view kLineEnd = "\r\n";
+constexpr std::string_view kClosingLine = "PKT-BX>\r\n";
 
-// What the run keeps of all its messages, against its limits.
-class Budget {
- public:
-  std::size_t bytes_left() const { return kMaxKeptBytes - bytes_; }
-  void take(std::size_t bytes) {
-    if (bytes > bytes_left() || items_ == kMaxKeptItems) common::raise(common::kOutOfStringSpace);
-    bytes_ += bytes;
-    ++items_;
-  }
-
- private:
-  std::size_t bytes_ = 0;
-  std::size_t items_ = 0;
-};
-
-Message read_message(dos::Dos& dos, const std::string& path, Budget& budget) {
-  dos::File file =
-      opening_for_reading([&] { return common::open_file(dos, path, dos::OpenMode::read); });
-  Message message;
-  // The lines of a message are rarely longer than its file, so the arena is
-  // made once and rarely moves: each item's CR LF takes the place of the
-  // line end or comma that ended it, but for the last item and an item whose
-  // comma the next one follows at once; a sixteenth more is room for those.
-  // Where the run's budget ends first, the item that crosses it still fits
-  // before it is refused.
-  const std::uint64_t length = common::numbered([&] { return file.length(); });
-  const std::uint64_t kept = std::min<std::uint64_t>(length, budget.bytes_left());
-  message.reserve(static_cast<std::size_t>(kept + kept / 16 + common::kMaxReaderItem));
-  common::TextInput input(file);
-  common::ItemReader items(input, common::Dialect::message_reader);
-  while (!items.at_end()) budget.take(message.read_item(items));
-  file.close();
-  message.fit();
-  return message;
+// The name as a full path, drive and all, its components spelled as given
+// (a new file takes the spelling its name has): it stands for the same file
+// wherever the run's current directory goes next.
+std::string full_name(dos::Dos& dos, std::string_view name) {
+  const dos::DosPath path = dos.full_path(name, dos::NameUse::file);
+  std::string full{path.drive, ':'};
+  for (const std::string& part : path.components) full.append("\\").append(part);
+  return full;
 }
 
 }  // namespace
 
-std::size_t Message::read_item(common::ItemReader& items) {
-  const std::size_t start = bytes_.size();
-  items.append_next(bytes_);
-  const std::size_t length = bytes_.size() - start;
-  ++items_;
-  if (!from_seen_ && !is_from_item(std::string_view(bytes_).substr(start))) {
-    bytes_.resize(start);
-    ++header_items_;
-  } else {
-    from_seen_ = true;
-    bytes_.append("\r\n");
+ReaderOutput::ReaderOutput(dos::Dos& dos, std::string_view output_directory) {
+  // Room for a full block and the longest item after it: the block never
+  // moves.
+  block_.reserve(kBlockSize + common::kMaxReaderItem + kLineEnd.size());
+  try {
+    const std::string name =
+        common::numbered([&] { return full_name(dos, output_path(output_directory)); });
+    file_.emplace(dos, name);
+  } catch (const common::RunError& e) {
+    hold(e.number);
   }
-  return length;
 }
 
-void Message::fit() {
-  // A file of mostly blanks, line ends or NUL bytes holds far fewer item
-  // bytes than its length; a small surplus is not worth the copy.
-  if (bytes_.capacity() - bytes_.size() > bytes_.size() / 8) bytes_.shrink_to_fit();
+void ReaderOutput::add_message(common::ItemReader& items) {
+  bool from_seen = false;
+  while (!items.at_end()) {
+    // The item is read straight into the block; a header item is taken back
+    // and leaves only its line end.
+    const std::size_t start = block_.size();
+    items.append_next(block_);
+    if (!from_seen) {
+      from_seen = is_from_item(std::string_view(block_).substr(start));
+      if (!from_seen) block_.resize(start);
+    }
+    block_.append(kLineEnd);
+    if (block_.size() >= kBlockSize) send();
+  }
 }
 
-void Message::write(common::TextOutput& output) const {
-  for (std::size_t m = 0; m < header_items_; ++m) output.line({});
-  output.write(bytes_);
+void ReaderOutput::finish() {
+  block_.append(kClosingLine);
+  send();
+  if (failure_ != 0) return;
+  try {
+    file_->close();
+  } catch (const common::RunError& e) {
+    hold(e.number);
+  }
+}
+
+void ReaderOutput::put_in_place() {
+  if (file_ && (failure_ == 0 || failure_ == common::kDiskFull)) file_->put_in_place();
+  if (failure_ != 0) common::raise(failure_);
+}
+
+void ReaderOutput::send() {
+  if (failure_ == 0) {
+    try {
+      file_->text().write(block_);
+    } catch (const common::RunError& e) {
+      hold(e.number);
+    }
+  }
+  block_.clear();
+}
+
+void ReaderOutput::hold(int number) {
+  failure_ = number;
+  if (!file_) return;
+  // What the disk took of a full disk's output is still to be put in place
+  // (the refused write left nothing in the text to flush); what any other
+  // failing write left is not, and goes now.
+  if (number == common::kDiskFull) {
+    file_->close();
+  } else {
+    file_.reset();
+  }
 }
 
 bool is_from_item(std::string_view item) { return item.starts_with(kFrom); }
@@ -94,27 +109,22 @@ std::string output_path(std::string_view output_directory) {
   return common::directory_part(output_directory) + "\\temp.txt";
 }
 
-std::vector<Message> read_messages(dos::Dos& dos, const MessageNumbers& numbers,
-                                   std::string_view mailbox_directory) {
-  std::vector<Message> messages;
-  Budget budget;
+void read_messages(dos::Dos& dos, const MessageNumbers& numbers, std::string_view mailbox_directory,
+                   ReaderOutput& output) {
   for (std::size_t p = 0; p < numbers.size(); ++p) {
     if (p > 0 && common::numeric_value(numbers[p], common::Dialect::message_reader) == 0) break;
-    messages.push_back(read_message(dos, message_path(mailbox_directory, numbers[p]), budget));
+    const std::string path = message_path(mailbox_directory, numbers[p]);
+    dos::File file =
+        opening_for_reading([&] { return common::open_file(dos, path, dos::OpenMode::read); });
+    common::TextInput input(file);
+    common::ItemReader items(input, common::Dialect::message_reader);
+    output.add_message(items);
+    file.close();
   }
-  return messages;
 }
 
 void recover_output(dos::Dos& dos, std::string_view output_directory) {
   common::recover_output_file(dos, output_path(output_directory));
-}
-
-void write_output(dos::Dos& dos, const std::vector<Message>& messages,
-                  std::string_view output_directory) {
-  common::write_output_file(dos, output_path(output_directory), [&](common::TextOutput& output) {
-    for (const Message& message : messages) message.write(output);
-    output.line(kClosingLine);
-  });
 }
 
 void change_to_output_directory(dos::Dos& dos, std::string_view output_directory) {

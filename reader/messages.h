@@ -1,13 +1,12 @@
 #pragma once
 
 #include <cstddef>
-#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "common/item_reader.h"
-#include "common/text_file.h"
+#include "common/output_file.h"
 #include "dos/dos.h"
 #include "reader/request.h"
 
@@ -15,41 +14,54 @@
 // by item, the items before a message's first "From" item blanked, and all of
 // it written into the reader output file "temp.txt" in the output directory.
 // Every path is taken below the root of the current drive, where the driver
-// has just gone. All reading is done before the output file is opened, so a
-// request that fails while reading leaves an earlier output file as it was.
+// has just gone. Each message goes into the output as it is read, but the
+// output takes the place of the old temp.txt only once every message has been
+// read, so a request that fails while reading leaves an earlier output file
+// as it was.
 
 namespace reader {
 
-// The item bytes one run keeps, all messages together: five messages of a
-// few megabytes each fit, and a request beyond it is out of string space (14)
-// rather than a host that runs out of memory.
-constexpr std::size_t kMaxKeptBytes = 16 * 1024 * 1024;
-// The items one run keeps, all messages together. Each costs its line end
-// even when it is empty, so a file of nothing but line ends cannot make a
-// message grow without bound; past this it is 14 as well.
-constexpr std::size_t kMaxKeptItems = 4 * 1024 * 1024;
-
-// One message as it will be written: from its first From item on, every
-// item and its CR LF in one arena; of the items before it (the header, all
-// of them when there is no From item) only their number, since each is
-// written as an empty line. So the output is one block a message, and the
-// header's bytes are never kept.
-class Message {
+// The reader output file while the messages are read into it: their lines
+// go into temp.txt's temporary through one block of memory, used again and
+// again, so a run of any size takes the same few hundred KiB.
+//
+// The output is made as the messages are read, but a request must fail as
+// if every message were read before the output is begun: a message that
+// cannot be read is that message's failure, whatever became of the output.
+// So a failure of the output (its name, its folder, a write) is held and
+// nothing more is written; it is raised by put_in_place(), once the reading
+// is done.
+class ReaderOutput {
  public:
-  std::size_t items() const { return items_; }
-  void reserve(std::size_t bytes) { bytes_.reserve(bytes); }
-  // Reads the next item straight into the arena; returns its length.
-  std::size_t read_item(common::ItemReader& items);
-  // Gives back room reserved beyond what the items took.
-  void fit();
-  // Every item on a line of its own, a header item as an empty line.
-  void write(common::TextOutput& output) const;
+  // The lines wait in the block until it holds this much: a few hundred KiB
+  // keep the writes few without making a large message cost more memory.
+  static constexpr std::size_t kBlockSize = 256 * 1024;
+
+  // Begins the output in the output directory. Its name is made full where
+  // the run stands now, at the root: the second root change comes between
+  // the reading and the put_in_place(), and the name must still mean the
+  // file it meant at the root.
+  ReaderOutput(dos::Dos& dos, std::string_view output_directory);
+
+  // One message: every item on a line of its own, the items before its
+  // first From item (all of them when there is none) as empty lines.
+  void add_message(common::ItemReader& items);
+  // Ends the output with the line "PKT-BX>" and closes it.
+  void finish();
+  // Puts the finished output in place of the old temp.txt, or raises the
+  // failure held for it. A write the disk refused (61) still leaves temp.txt
+  // holding what the disk took, without the closing line, before 61 is
+  // raised; any other failure leaves the old temp.txt as it was.
+  void put_in_place();
 
  private:
-  std::string bytes_;
-  std::size_t items_ = 0;
-  std::size_t header_items_ = 0;
-  bool from_seen_ = false;
+  // Hands the block to the output and empties it.
+  void send();
+  void hold(int number);
+
+  std::optional<common::OutputFile> file_;
+  int failure_ = 0;  // the output's held failure, or 0
+  std::string block_;
 };
 
 // An item that begins with exactly "From" (a From line, or Fromage).
@@ -63,21 +75,15 @@ std::string message_path(std::string_view mailbox_directory, std::string_view nu
 std::string output_path(std::string_view output_directory);
 
 // Reads message 1 always, then each further one up to the first whose value
-// is 0, five at most. A message file that cannot be found is 53,
-// a bad name 64, more than the run may keep 14.
-std::vector<Message> read_messages(dos::Dos& dos, const MessageNumbers& numbers,
-                                   std::string_view mailbox_directory);
+// is 0, five at most, each into the output as it is read. A message file
+// that cannot be found is 53, a bad name 64, an item over 32767 bytes 5.
+void read_messages(dos::Dos& dos, const MessageNumbers& numbers, std::string_view mailbox_directory,
+                   ReaderOutput& output);
 
 // Finishes what a killed run left of the reader output file
-// (common/output_file.h). The path is taken as write_output takes it, so the
+// (common/output_file.h). The path is taken as the output takes it, so the
 // run must stand at the root already.
 void recover_output(dos::Dos& dos, std::string_view output_directory);
-
-// Writes every item of every message, one line each, and "PKT-BX>", in place
-// of the old output file once it is written. A write the disk refuses leaves
-// what it took, without the closing line.
-void write_output(dos::Dos& dos, const std::vector<Message>& messages,
-                  std::string_view output_directory);
 
 // Makes the output directory, below the root where the run stands, the
 // current directory. An output directory of the root itself (C:\) leaves the

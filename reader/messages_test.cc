@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -72,14 +73,18 @@ TEST(Messages, ManyItemsAreReadWhole) {
   EXPECT_EQ(box.output(), file + std::string(kClosing));
 }
 
-// Reads the messages of the numbers on a box's machine, at its root; the
-// number raised, or 0.
-int read_error(Box& box, const MessageNumbers& numbers) {
+// What the driver does with the numbers on a box's machine, at its root:
+// the messages read into the output, which is then put in place. The number
+// raised, or 0.
+int read_error(Box& box, const MessageNumbers& numbers, std::string_view output = "C:\\BOX") {
   int number = 0;
   box.machine.edit_session([](dos::Session& s) { s.directories.erase('C'); });
   box.machine.run([&](dos::Dos& dos) {
     try {
-      read_messages(dos, numbers, "C:\\BOX");
+      ReaderOutput out(dos, output);
+      read_messages(dos, numbers, "C:\\BOX", out);
+      out.finish();
+      out.put_in_place();
     } catch (const common::RunError& e) {
       number = e.number;
     }
@@ -87,26 +92,34 @@ int read_error(Box& box, const MessageNumbers& numbers) {
   return number;
 }
 
-// Items of 16 KiB, so the limit falls on an item's edge.
-std::string big_message(int items) {
-  std::string text;
-  for (int i = 0; i < items; ++i) text += std::string(16 * 1024, 'x') + "\r\n";
-  return text;
-}
-
-TEST(Messages, TheRunKeepsSixteenMebibytesAtMost) {
-  Box box;
-  const MessageNumbers four = {"00000001", "00000001", "00000001", "00000001", "00000000"};
-  box.message("00000001", big_message(256));  // a quarter of the limit
-  EXPECT_EQ(read_error(box, four), 0);
-  box.message("00000001", big_message(256) + "x\r\n");
-  EXPECT_EQ(read_error(box, four), common::kOutOfStringSpace);
-}
-
-TEST(Messages, EndlessEmptyItemsRunOutOfStringSpace) {
-  Box box;
-  box.message("00000001", std::string(kMaxKeptItems + 1, ','));
-  EXPECT_EQ(read_error(box, {"00000001"}), common::kOutOfStringSpace);
+// The run's memory does not grow with its messages, so no size is too
+// large: neither the bytes nor the number of items.
+TEST(Messages, LargeMessagesAreReadWhole) {
+  struct Case {
+    const char* name;
+    std::string file;
+    std::string output;  // of one message
+  };
+  std::string big;
+  for (int i = 0; big.size() < 8 * 1024 * 1024; ++i) {
+    big += "From regel " + std::to_string(i) + " " +
+           std::string(static_cast<std::size_t>(i % 90 + 1), 'x') + "\r\n";
+  }
+  std::string line_ends;
+  for (int i = 0; i < 4 * 1024 * 1024 + 1; ++i) line_ends += "\r\n";
+  const std::vector<Case> cases = {
+      {"five times 8 MiB", big, big},
+      {"more than four million items", std::string(4 * 1024 * 1024 + 1, ','), line_ends},
+  };
+  for (const Case& c : cases) {
+    Box box;
+    box.message("00000001", c.file);
+    box.run({"1", "1", "1", "1", "1"});
+    std::string expected;
+    for (int i = 0; i < 5; ++i) expected += c.output;
+    EXPECT_EQ(box.console(), "") << c.name;
+    EXPECT_TRUE(box.output() == expected + std::string(kClosing)) << c.name;
+  }
 }
 
 TEST(Messages, AnItemOverTheLongestIsIllegal) {
@@ -115,6 +128,51 @@ TEST(Messages, AnItemOverTheLongestIsIllegal) {
   EXPECT_EQ(read_error(box, {"00000001"}), 0);
   box.message("00000001", std::string(32768, 'x') + "\r\n");
   EXPECT_EQ(read_error(box, {"00000001"}), common::kIllegalFunctionCall);
+}
+
+// The output's own failures wait for the reading: a message that cannot be
+// read is the request's failure, whatever became of the output.
+TEST(Messages, TheOutputsFailureWaitsForTheReading) {
+  struct Case {
+    const char* name;
+    std::string output_directory;
+    std::uint64_t room;  // on the disk
+    std::string third;   // the third message, or "" for none
+    int number;
+    std::string output;  // temp.txt afterwards
+  };
+  // Longer than a block, so that part of it is written before the rest is
+  // read.
+  std::string first = "From: A\r\n";
+  while (first.size() < 300'000) first += std::string(60, 'a') + "\r\n";
+  const std::string second = "From: B\r\nTweede\r\n";
+  const std::string all = first + second + second + std::string(kClosing);
+  const std::string old = "oud\r\n";
+  const std::string too_long = "From\r\n" + std::string(40'000, 'x');
+  const std::vector<Case> cases = {
+      {"no output folder", "C:\\UIT", 1'000'000'000, second, common::kPathNotFound, old},
+      {"no output folder, no third message", "C:\\UIT", 1'000'000'000, "", common::kFileNotFound,
+       old},
+      {"a full disk", "C:\\BOX", 1000, second, common::kDiskFull, all.substr(0, 1000)},
+      {"a full disk at the end", "C:\\BOX", all.size() - 3, second, common::kDiskFull,
+       all.substr(0, all.size() - 3)},
+      {"a full disk, no third message", "C:\\BOX", 1000, "", common::kFileNotFound, old},
+      {"a full disk, an item too long", "C:\\BOX", 1000, too_long, common::kIllegalFunctionCall,
+       old},
+  };
+  for (const Case& c : cases) {
+    Box box;
+    box.message("00000001", first);
+    box.message("00000002", second);
+    if (!c.third.empty()) box.message("00000003", c.third);
+    box.write("/c/BOX/temp.txt", old);
+    box.machine.fs.set_disk_full_after(c.room);
+    EXPECT_EQ(read_error(box, {"00000001", "00000002", "00000003"}, c.output_directory), c.number)
+        << c.name;
+    EXPECT_TRUE(box.output() == c.output) << c.name;
+    EXPECT_FALSE(box.machine.fs.exists("/c/BOX/temp-txt.pktbx")) << c.name;
+    EXPECT_EQ(box.machine.fs.open_files(), 0) << c.name;
+  }
 }
 
 TEST(Messages, PathsBelowTheRoot) {
@@ -135,27 +193,33 @@ TEST(Messages, ANumberWithASeparatorIsABadName) {
   }
 }
 
+// The output holds what fitted on the disk, whether the disk fills within
+// the first block of lines or a later one, and is without the closing line.
 TEST(Messages, DiskFullKeepsWhatFitted) {
-  Box box;
-  const std::string expected = "From: ABC\r\nHallo allemaal\r\nPKT-BX>\r\n";
-  box.message("00000001", "From: ABC\r\nHallo allemaal\r\n");
-  box.machine.fs.set_disk_full_after(15);
-  box.run({"1"});
-  EXPECT_EQ(box.console(), kOtherError);
-  EXPECT_EQ(box.output(), expected.substr(0, 15));
-  EXPECT_FALSE(box.machine.fs.exists("/c/BOX/temp-txt.pktbx"));
-}
-
-TEST(Messages, DiskFullInALongOutputLeavesNoClosingLine) {
-  Box box;
-  std::string file;
-  for (int i = 0; i < 5000; ++i) file += "From regel " + std::to_string(i) + "\r\n";
-  box.message("00000001", file);
-  box.machine.fs.set_disk_full_after(40000);
-  box.run({"1"});
-  EXPECT_EQ(box.console(), kOtherError);
-  EXPECT_EQ(box.output(), file.substr(0, 40000));
-  EXPECT_FALSE(box.machine.fs.exists("/c/BOX/temp-txt.pktbx"));
+  struct Case {
+    std::string file;
+    std::uint64_t room;
+  };
+  std::string long_file;
+  for (int i = 0; i < 5000; ++i) long_file += "From regel " + std::to_string(i) + "\r\n";
+  std::string blocks_file;
+  for (int i = 0; blocks_file.size() < 1'000'000; ++i) {
+    blocks_file += "From regel " + std::to_string(i) + "\r\n";
+  }
+  const std::vector<Case> cases = {
+      {"From: ABC\r\nHallo allemaal\r\n", 15},
+      {long_file, 40000},
+      {blocks_file, 600'001},
+  };
+  for (const Case& c : cases) {
+    Box box;
+    box.message("00000001", c.file);
+    box.machine.fs.set_disk_full_after(c.room);
+    box.run({"1"});
+    EXPECT_EQ(box.console(), kOtherError) << c.room;
+    EXPECT_TRUE(box.output() == (c.file + std::string(kClosing)).substr(0, c.room)) << c.room;
+    EXPECT_FALSE(box.machine.fs.exists("/c/BOX/temp-txt.pktbx")) << c.room;
+  }
 }
 
 }  // namespace
