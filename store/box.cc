@@ -1,0 +1,51 @@
+#include "store/box.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "store/files.h"
+
+namespace store {
+
+std::string message_name(unsigned long number) {
+  char name[32];
+  std::snprintf(name, sizeof name, "%08lu.MES", number);
+  return name;
+}
+
+std::optional<unsigned long> message_number(std::string_view name) {
+  if (name.size() != 12 || name[8] != '.') return std::nullopt;
+  unsigned long number = 0;
+  for (std::size_t i = 0; i < 8; ++i) {
+    if (name[i] < '0' || name[i] > '9') return std::nullopt;
+    number = number * 10 + static_cast<unsigned long>(name[i] - '0');
+  }
+  std::string extension(name.substr(9));
+  for (char& c : extension) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  if (extension != "MES") return std::nullopt;
+  return number;
+}
+
+MailStore read_mail_store(const BoxPaths& paths) {
+  MailStore mail;
+  if (!is_folder(paths.mail())) return mail;
+  mail.present = true;
+  for (FolderEntry& entry : folder_entries(paths.mail())) {
+    const std::optional<unsigned long> number = message_number(entry.name);
+    if (number && entry.regular && !mail.messages.contains(*number)) {
+      mail.messages.emplace(*number, std::move(entry.name));
+    } else {
+      mail.others.push_back(std::move(entry.name));
+    }
+  }
+  std::sort(mail.others.begin(), mail.others.end());
+  return mail;
+}
+
+unsigned long base_number(const MailStore& mail) {
+  return mail.messages.empty() ? 0 : mail.messages.begin()->first % 10000;
+}
+
+}  // namespace store

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// A box on the host: the folder with pkt_bx.cfg, the mail store mail/ and
+// the message directory file pkthost.dms.
+
+namespace store {
+
+struct BoxPaths {
+  std::string root;  // canonical
+
+  std::string mail() const { return root + "/mail"; }
+  std::string in_mail(std::string_view name) const { return mail() + "/" + std::string(name); }
+  std::string directory() const { return root + "/pkthost.dms"; }
+  std::string config() const { return root + "/pkt_bx.cfg"; }
+  std::string in_box(std::string_view name) const { return root + "/" + std::string(name); }
+};
+
+// The name of a message's file: "00001284.MES".
+std::string message_name(unsigned long number);
+// The number of a message file's name (eight digits and ".MES", in any case,
+// as DOS finds them); nothing for any other name.
+std::optional<unsigned long> message_number(std::string_view name);
+
+struct MailStore {
+  bool present = false;
+  std::map<unsigned long, std::string> messages;  // by number, the name on the host
+  std::vector<std::string> others;                // every other entry, sorted
+};
+
+MailStore read_mail_store(const BoxPaths& paths);
+
+// The number the list builder gives record 1: characters 5 to 8 of the
+// first message file's name; 0 when there is none.
+unsigned long base_number(const MailStore& mail);
+
+}  // namespace store
