@@ -1,0 +1,3 @@
+#include "store/mbxstore.h"
+
+int main(int argc, char** argv) { return store::main(argc, argv); }
