@@ -29,6 +29,9 @@ void discard(dos::Dos& dos, const std::string& temporary) noexcept {
   }
 }
 
+// What a complete temporary is renamed to before the old file goes.
+std::string finished_name(std::string_view name) { return dos::temporary_name(name) + "-ok"; }
+
 enum class Place { taken, free, nowhere };
 
 // Whether the name is taken in its folder, or there is no folder for it.
@@ -45,19 +48,32 @@ Place place_of(dos::Dos& dos, std::string_view name) {
   }
 }
 
+// Whether a file of that name is there; no search shows a name that does not
+// fit 8.3, so this asks for the file itself.
+bool exists(dos::Dos& dos, std::string_view name) {
+  try {
+    dos.open(name, dos::OpenMode::read);
+    return true;
+  } catch (const dos::Failure& failure) {
+    if (failure.code != dos::kFileNotFound) raise(number_for(failure));
+    return false;
+  }
+}
+
 }  // namespace
 
 OutputFile::OutputFile(dos::Dos& dos, std::string_view name)
     : dos_(dos),
       name_(name),
       temporary_(dos::temporary_name(name)),
+      finished_(finished_name(name)),
       file_(open_file(dos, temporary_, dos::OpenMode::write)),
       text_(file_) {}
 
 OutputFile::~OutputFile() {
   if (settled_) return;
   file_.close();
-  discard(dos_, temporary_);
+  discard(dos_, finished_name_ ? finished_ : temporary_);
 }
 
 void OutputFile::close() {
@@ -68,11 +84,16 @@ void OutputFile::close() {
 void OutputFile::put_in_place() {
   file_.close();
   const std::string spelled = numbered([&] { return dos_.host_spelling(name_); });
+  // From here on the text is whole: a kill that comes now leaves it for the
+  // next run to put in place, not to throw away.
+  remove_if_there(dos_, finished_);
+  numbered([&] { dos_.rename(temporary_, finished_); });
+  finished_name_ = true;
   // A name that held nothing DOS could remove may still be taken (by a link
   // out of the drive, say), and a rename refused there leaves the name as it
-  // was: the temporary is then no one's output and goes.
+  // was: the finished file is then no one's output and goes.
   settled_ = remove_if_there(dos_, name_);
-  numbered([&] { dos_.rename(temporary_, spelled); });
+  numbered([&] { dos_.rename(finished_, spelled); });
   settled_ = true;
 }
 
@@ -90,18 +111,13 @@ void write_output_file(dos::Dos& dos, std::string_view name,
 }
 
 void recover_output_file(dos::Dos& dos, std::string_view name) {
-  const Place place = place_of(dos, name);
-  if (place == Place::nowhere) return;
-  const std::string temporary = dos::temporary_name(name);
-  if (place == Place::taken) {
-    remove_if_there(dos, temporary);
-    return;
-  }
-  try {
-    dos.rename(temporary, name);
-  } catch (const dos::Failure& failure) {
-    if (failure.code != dos::kFileNotFound) raise(number_for(failure));
-  }
+  if (place_of(dos, name) == Place::nowhere) return;
+  remove_if_there(dos, dos::temporary_name(name));
+  const std::string finished = finished_name(name);
+  if (!exists(dos, finished)) return;
+  const std::string spelled = numbered([&] { return dos.host_spelling(name); });
+  remove_if_there(dos, name);
+  numbered([&] { dos.rename(finished, spelled); });
 }
 
 }  // namespace common

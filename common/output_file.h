@@ -8,11 +8,13 @@
 #include "dos/dos.h"
 
 // Output files that a run killed halfway never leaves half written. The text
-// goes into the file's temporary (dos::temporary_name, in the same folder),
-// which is closed before the old file is deleted and the temporary renamed
-// to the file's name. So whenever a run stops, the name holds the old file
-// or the new one, whole, or is missing while the complete new text waits
-// under the temporary's name; the next run's recovery puts that in place.
+// goes into the file's temporary (dos::temporary_name, in the same folder);
+// once it is closed, the temporary is renamed to its finished name (the same
+// with "-ok"), then the old file is deleted and the finished one renamed to
+// the file's name. So whenever a run stops, the name holds the old file or
+// the new one, whole, or is missing while the complete new text waits under
+// the finished name; the next run's recovery puts that in place. A temporary
+// that never got its finished name is a write that never ended.
 
 namespace common {
 
@@ -43,10 +45,13 @@ class OutputFile {
   dos::Dos& dos_;
   const std::string name_;
   const std::string temporary_;
+  const std::string finished_;
   dos::File file_;
   TextOutput text_;
-  // Set once the old file is gone: the temporary is then the output.
+  // Set once the old file is gone: the finished file is then the output.
   bool settled_ = false;
+  // Set once the temporary has its finished name.
+  bool finished_name_ = false;
 };
 
 // Writes the file `name` through its temporary: `write` puts the text, then
@@ -58,12 +63,12 @@ class OutputFile {
 void write_output_file(dos::Dos& dos, std::string_view name,
                        const std::function<void(TextOutput&)>& write);
 
-// Finishes what a killed run left of the output file `name`: a temporary
-// beside a file of that name is a write that never ended and is deleted; a
-// temporary without one was complete, as the kill came between the delete
-// and the rename, and takes the name. A name DOS refuses, or whose drive or
-// folder is not there, cannot have anything left: nothing is done, and the
-// write reports it in its turn.
+// Finishes what a killed run left of the output file `name`: a temporary is
+// a write that never ended and is deleted; a finished one is complete and
+// takes the place of the file (the kill came before the old file was
+// deleted, or between the delete and the rename). A name DOS refuses, or
+// whose drive or folder is not there, cannot have anything left: nothing is
+// done, and the write reports it in its turn.
 void recover_output_file(dos::Dos& dos, std::string_view name);
 
 }  // namespace common

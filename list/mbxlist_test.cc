@@ -181,12 +181,19 @@ TEST(Mbxlist, FinishesWhatAKilledRunLeft) {
   for (const Case& c : cases) {
     Box box;
     if (c.old_menu) box.write("/c/BOX/pkthost.txt", "old menu");
-    box.write("/c/BOX/pkthost-txt.pktbx", c.old_menu ? "half a me" : "whole menu");
+    // A temporary is only ever half written; once whole it has the
+    // finished name.
+    if (c.old_menu) {
+      box.write("/c/BOX/pkthost-txt.pktbx", "half a me");
+    } else {
+      box.write("/c/BOX/pkthost-txt.pktbx-ok", "whole menu");
+    }
     if (c.fails) box.listing.reset();
     box.run();
     EXPECT_EQ(box.error_row(), c.fails ? trap_row(53) : "") << c.name;
     EXPECT_EQ(box.menu(), c.menu) << c.name;
     EXPECT_FALSE(box.machine.fs.exists("/c/BOX/pkthost-txt.pktbx")) << c.name;
+    EXPECT_FALSE(box.machine.fs.exists("/c/BOX/pkthost-txt.pktbx-ok")) << c.name;
   }
 }
 

@@ -194,16 +194,16 @@ TEST(MenuFile, RecoveryFindsTheFileTheWriterWrites) {
     box.machine.edit_session(c.session);
     // Decoys where the path would lead from the current directories as they
     // stand before the writer goes to the root.
-    box.write("/c/BOX/OUT/pkthost-txt.pktbx", "decoy");
-    box.write(c.folder + "pkthost-txt.pktbx", "whole menu");
+    box.write("/c/BOX/OUT/pkthost-txt.pktbx-ok", "decoy");
+    box.write(c.folder + "pkthost-txt.pktbx-ok", "whole menu");
     const dos::Session before = box.machine.session();
     EXPECT_EQ(testing::error_of(box.machine,
                                 [&](dos::Dos& dos) { recover_menu_file(dos, c.output_directory); }),
               0)
         << c.name;
     EXPECT_EQ(box.read(c.folder + "pkthost.txt"), "whole menu") << c.name;
-    EXPECT_FALSE(box.machine.fs.exists(c.folder + "pkthost-txt.pktbx")) << c.name;
-    EXPECT_EQ(box.read("/c/BOX/OUT/pkthost-txt.pktbx"), "decoy") << c.name;
+    EXPECT_FALSE(box.machine.fs.exists(c.folder + "pkthost-txt.pktbx-ok")) << c.name;
+    EXPECT_EQ(box.read("/c/BOX/OUT/pkthost-txt.pktbx-ok"), "decoy") << c.name;
     EXPECT_EQ(box.machine.session().directories, before.directories) << c.name;
   }
 }

@@ -337,12 +337,19 @@ TEST(Mbxread, FinishesWhatAKilledRunLeft) {
     Box box;
     add_exchange(box);
     if (c.old_output) box.write("/c/BOX/temp.txt", std::string(kOldOutput));
-    box.write("/c/BOX/temp-txt.pktbx", c.old_output ? "halve uitv" : "hele uitvoer\r\n");
+    // A temporary is only ever half written; once whole it has the
+    // finished name.
+    if (c.old_output) {
+      box.write("/c/BOX/temp-txt.pktbx", "halve uitv");
+    } else {
+      box.write("/c/BOX/temp-txt.pktbx-ok", "hele uitvoer\r\n");
+    }
     if (c.fails) box.machine.fs.remove("/c/BOX/MAIL/00001282.MES");
     box.run({"1203", "1282"});
     EXPECT_EQ(box.console(), c.fails ? kNotFound : "") << c.name;
     EXPECT_EQ(box.output(), c.output) << c.name;
     EXPECT_FALSE(box.machine.fs.exists("/c/BOX/temp-txt.pktbx")) << c.name;
+    EXPECT_FALSE(box.machine.fs.exists("/c/BOX/temp-txt.pktbx-ok")) << c.name;
   }
 }
 

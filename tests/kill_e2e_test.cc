@@ -29,13 +29,15 @@ using Clock = std::chrono::steady_clock;
 
 int kill_runs() { return e2e::count_setting("PKTBX_KILL_RUNS", 300); }
 
-// An output file and the temporary it is written under, below the drive.
+// An output file, the temporary it is written under and the name the
+// temporary takes once it is whole, below the drive.
 struct OutputFile {
   std::string name;
   std::string temporary;
+  std::string finished;
 };
-const OutputFile kMenuFile{"BOX/pkthost.txt", "BOX/pkthost-txt.pktbx"};
-const OutputFile kReaderFile{"BOX/temp.txt", "BOX/temp-txt.pktbx"};
+const OutputFile kMenuFile{"BOX/pkthost.txt", "BOX/pkthost-txt.pktbx", "BOX/pkthost-txt.pktbx-ok"};
+const OutputFile kReaderFile{"BOX/temp.txt", "BOX/temp-txt.pktbx", "BOX/temp-txt.pktbx-ok"};
 // What mbxlist has the interpreter list the mail store into.
 const std::string kListing = "BOX/lijst.sqf";
 
@@ -77,36 +79,43 @@ const std::vector<std::vector<std::string>> kRequests = {
 using Tally = std::map<std::string, int>;
 
 // Whether the stopped run left `file` as the steps of writing it allow: the
-// old text (perhaps beside a partial temporary), the new one, or no file and
-// the whole new text in the temporary. A file the run does not write must be
-// as it was, with no temporary.
+// old text (perhaps beside a partial temporary, or beside the whole new text
+// under the finished name), the new one, or no file and the whole new text
+// under the finished name. A file the run does not write must be as it was,
+// with neither.
 std::string judge(const e2e::TempDir& drive, const OutputFile& file, const std::string& old,
                   const std::optional<std::string>& written, Tally& tally) {
   const std::optional<std::string> now = content(drive, file.name);
   const std::optional<std::string> temporary = content(drive, file.temporary);
+  const std::optional<std::string> finished = content(drive, file.finished);
   if (!written) {
-    if (now == old && !temporary) return "";
+    if (now == old && !temporary && !finished) return "";
     return file.name + " was not being written, but reads \"" + now.value_or("(missing)") +
-           "\" with its temporary " + (temporary ? "there" : "not there") + "; ";
+           "\" with its temporary " + (temporary || finished ? "there" : "not there") + "; ";
   }
-  if (now == old && !temporary) {
+  if (now == old && !temporary && !finished) {
     ++tally["not yet written"];
     return "";
   }
-  if (now == old) {
+  if (now == old && !finished) {
     ++tally["temporary partly written"];
     return "";
   }
-  if (!now && temporary == written) {
+  if (now == old && !temporary && finished == written) {
+    ++tally["whole, before the old file went"];
+    return "";
+  }
+  if (!now && !temporary && finished == written) {
     ++tally["between delete and rename"];
     return "";
   }
-  if (now == written && !temporary) {
+  if (now == written && !temporary && !finished) {
     ++tally["written"];
     return "";
   }
   return file.name + " reads \"" + now.value_or("(missing)").substr(0, 200) +
-         "\" and its temporary \"" + temporary.value_or("(missing)").substr(0, 200) +
+         "\", its temporary \"" + temporary.value_or("(missing)").substr(0, 200) +
+         "\" and its finished file \"" + finished.value_or("(missing)").substr(0, 200) +
          "\": neither the old text nor the new one whole; ";
 }
 
@@ -243,21 +252,23 @@ TEST(KillEndToEnd, EveryOutputSurvivesAStoppedRunWhole) {
         judge(drive, kMenuFile, old_menu, list ? std::optional(new_menu) : std::nullopt, tally);
     problem += judge(drive, kReaderFile, old_output,
                      list ? std::nullopt : std::optional(new_output), tally);
-    std::vector<std::string> allowed = {list ? kMenuFile.temporary : kReaderFile.temporary};
+    const OutputFile& output = list ? kMenuFile : kReaderFile;
+    std::vector<std::string> allowed = {output.temporary, output.finished};
     if (list) allowed.push_back(kListing);
     problem += strays(drive, tree, allowed);
     problem += session_problem(box.session(), true);
 
     // A read of a message that is not there recovers the reader output and
     // leaves it as it was then.
-    const std::optional<std::string> reader_temporary = content(drive, kReaderFile.temporary);
-    const std::optional<std::string> recovered =
-        drive.exists(kReaderFile.name) ? content(drive, kReaderFile.name) : reader_temporary;
+    const std::optional<std::string> recovered = drive.exists(kReaderFile.finished)
+                                                     ? content(drive, kReaderFile.finished)
+                                                     : content(drive, kReaderFile.name);
     const e2e::Result missing = box.dosrun({"mbxread", "1299"}, plain);
     if (missing.status != 0 || missing.out != e2e::crlf(e2e::kNotFound) || !missing.err.empty()) {
       problem += "the read of a missing message after it gave " + describe(missing) + "; ";
     }
-    if (content(drive, kReaderFile.name) != recovered || drive.exists(kReaderFile.temporary)) {
+    if (content(drive, kReaderFile.name) != recovered || drive.exists(kReaderFile.temporary) ||
+        drive.exists(kReaderFile.finished)) {
       problem += "the read of a missing message did not recover temp.txt; ";
     }
     // The same run again, to its end, finishes whatever is left.
