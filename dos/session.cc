@@ -1,6 +1,8 @@
 #include "dos/session.h"
 
+#include <array>
 #include <charconv>
+#include <cstdint>
 #include <optional>
 #include <set>
 #include <string>
@@ -24,12 +26,21 @@ bool has_control(std::string_view text) {
   return false;
 }
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
+// The value of each byte as a hex digit, -1 for a byte that is none. Every
+// program start reads the whole screen from its hex digits, so they are
+// looked up, not worked out.
+constexpr std::array<std::int8_t, 256> kHexValue = [] {
+  std::array<std::int8_t, 256> table{};
+  table.fill(-1);
+  for (int i = 0; i < 10; ++i) table['0' + i] = static_cast<std::int8_t>(i);
+  for (int i = 0; i < 6; ++i) {
+    table['A' + i] = static_cast<std::int8_t>(10 + i);
+    table['a' + i] = static_cast<std::int8_t>(10 + i);
+  }
+  return table;
+}();
+
+int hex_value(char c) { return kHexValue[static_cast<unsigned char>(c)]; }
 
 // A plain decimal number of a few digits: no sign, no blanks, no overflow.
 std::optional<int> small_number(std::string_view text) {
@@ -82,6 +93,7 @@ class Parser {
 
   Session parse(std::string_view text) {
     std::vector<std::string_view> lines;
+    lines.reserve(64);  // the largest screen's file has 56
     std::size_t start = 0;
     while (start < text.size()) {
       const std::size_t end = text.find('\n', start);
@@ -184,23 +196,23 @@ class Parser {
     if (!shape_) fail("has a MODE but no SHAPE");
     const int columns = columns_of(mode);
     const int rows = rows_of(mode);
-    std::vector<Cell> cells;
-    cells.reserve(static_cast<std::size_t>(columns * rows));
+    const auto width = static_cast<std::size_t>(columns);
+    std::vector<Cell> cells(width * static_cast<std::size_t>(rows));
+    Cell* cell = cells.data();
     for (int row = 1; row <= rows; ++row) {
       const auto it = rows_.find(row);
       if (it == rows_.end()) fail("misses ROW " + std::to_string(row));
       const auto [number, hex] = it->second;
-      if (hex.size() != static_cast<std::size_t>(columns) * 4) {
-        fail_line(number, "ROW has the wrong length");
-      }
-      for (std::size_t i = 0; i < hex.size(); i += 4) {
-        int digits[4];
-        for (int k = 0; k < 4; ++k) {
-          digits[k] = hex_value(hex[i + static_cast<std::size_t>(k)]);
-          if (digits[k] < 0) fail_line(number, "ROW holds a character that is not hex");
-        }
-        cells.push_back(Cell{static_cast<std::uint8_t>(digits[0] * 16 + digits[1]),
-                             static_cast<std::uint8_t>(digits[2] * 16 + digits[3])});
+      if (hex.size() != width * 4) fail_line(number, "ROW has the wrong length");
+      for (std::size_t i = 0; i < hex.size(); i += 4, ++cell) {
+        const int d0 = hex_value(hex[i]);
+        const int d1 = hex_value(hex[i + 1]);
+        const int d2 = hex_value(hex[i + 2]);
+        const int d3 = hex_value(hex[i + 3]);
+        // Any byte that is no digit makes the whole or'd value negative.
+        if ((d0 | d1 | d2 | d3) < 0) fail_line(number, "ROW holds a character that is not hex");
+        cell->ch = static_cast<std::uint8_t>(d0 << 4 | d1);
+        cell->attr = static_cast<std::uint8_t>(d2 << 4 | d3);
       }
     }
     for (const auto& [row, entry] : rows_) {
@@ -232,17 +244,26 @@ std::string Session::directory(char drive) const {
 
 bool Session::operator==(const Session& other) const {
   if (drives != other.drives || current_drive != other.current_drive) return false;
-  std::set<char> letters;
-  for (const auto& entry : directories) letters.insert(entry.first);
-  for (const auto& entry : other.directories) letters.insert(entry.first);
-  for (const char drive : letters) {
+  // A drive with a directory on one side only is equal when the other's is
+  // the root.
+  for (const auto& [drive, dir] : directories) {
+    if (directory(drive) != other.directory(drive)) return false;
+  }
+  for (const auto& [drive, dir] : other.directories) {
     if (directory(drive) != other.directory(drive)) return false;
   }
   return screen.same_state(other.screen);
 }
 
 std::string format_session(const Session& session) {
+  const Screen& screen = session.screen;
+  const auto& cells = screen.cells();
+  const auto columns = static_cast<std::size_t>(screen.columns());
   std::string out;
+  // The screen is nearly all of it: each row is its cells' hex digits and a
+  // dozen bytes besides.
+  out.reserve(256 + cells.size() * 4 + static_cast<std::size_t>(screen.rows()) * 12 +
+              session.drives.size() * 64);
   out.append(kHeader).append("\n");
   for (const auto& [drive, folder] : session.drives) {
     out.append("DRIVE ").append(1, drive).append(" ").append(folder).append("\n");
@@ -252,7 +273,6 @@ std::string format_session(const Session& session) {
     const std::string dir = session.directory(drive);
     if (dir != "\\") out.append("DIRECTORY ").append(1, drive).append(" ").append(dir).append("\n");
   }
-  const Screen& screen = session.screen;
   out.append("MODE ").append(video_mode_name(screen.mode())).append("\n");
   out.append("CURSOR ")
       .append(std::to_string(screen.cursor_row()))
@@ -264,16 +284,17 @@ std::string format_session(const Session& session) {
       .append(" ")
       .append(std::to_string(screen.cursor_shape().end))
       .append("\n");
-  const auto& cells = screen.cells();
-  const auto columns = static_cast<std::size_t>(screen.columns());
+  const Cell* cell = cells.data();
   for (int row = 1; row <= screen.rows(); ++row) {
     out.append("ROW ").append(std::to_string(row)).append(" ");
-    for (std::size_t i = 0; i < columns; ++i) {
-      const Cell& cell = cells[static_cast<std::size_t>(row - 1) * columns + i];
-      for (const std::uint8_t byte : {cell.ch, cell.attr}) {
-        out += kHexDigits[byte >> 4];
-        out += kHexDigits[byte & 0x0F];
-      }
+    const std::size_t at = out.size();
+    out.resize(at + columns * 4);
+    char* digit = out.data() + at;
+    for (std::size_t i = 0; i < columns; ++i, ++cell, digit += 4) {
+      digit[0] = kHexDigits[cell->ch >> 4];
+      digit[1] = kHexDigits[cell->ch & 0x0F];
+      digit[2] = kHexDigits[cell->attr >> 4];
+      digit[3] = kHexDigits[cell->attr & 0x0F];
     }
     out.append("\n");
   }
