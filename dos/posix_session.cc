@@ -52,8 +52,8 @@ std::string octal(mode_t mode) {
 }
 
 // Whoever else may write into the session steers every program run in it.
-void check_owner(const std::string& path, const struct stat& st) {
-  if (st.st_uid != ::geteuid()) {
+void check_owner(const std::string& path, const struct stat& st, uid_t user) {
+  if (st.st_uid != user) {
     throw SessionError{path + ": is not yours (owner " + std::to_string(st.st_uid) + ")"};
   }
   if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
@@ -61,25 +61,34 @@ void check_owner(const std::string& path, const struct stat& st) {
   }
 }
 
-void check_file(const std::string& path, const struct stat& st) {
+void check_file(const std::string& path, const struct stat& st, uid_t user) {
   if (S_ISLNK(st.st_mode)) throw SessionError{path + ": " + kSymbolicLink};
   if (!S_ISREG(st.st_mode)) throw SessionError{path + ": is not a plain file"};
-  check_owner(path, st);
+  check_owner(path, st, user);
 }
 
-// The temporaries of writers that were killed before their rename.
+// The temporaries of writers that were killed before their rename. The
+// folder holds a few names, read straight into a small buffer: this runs
+// before every save.
 void remove_leftovers(const std::string& folder) {
-  DIR* dir = ::opendir(folder.c_str());
-  if (dir == nullptr) return;
+  const int fd = retry([&] { return ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+  if (fd < 0) return;
+  const Descriptor dir(fd);
   std::vector<std::string> names;
-  while (const dirent* entry = ::readdir(dir)) {
-    const std::string_view name = entry->d_name;
-    if (name.size() == kTemporaryLength && name.starts_with(kTemporaryPrefix)) {
-      names.emplace_back(name);
+  alignas(dirent64) char buffer[2048];
+  for (;;) {
+    const ssize_t got = ::getdents64(fd, buffer, sizeof buffer);
+    if (got <= 0) break;
+    for (ssize_t at = 0; at < got;) {
+      const auto* entry = reinterpret_cast<const dirent64*>(buffer + at);
+      const std::string_view name = entry->d_name;
+      if (name.size() == kTemporaryLength && name.starts_with(kTemporaryPrefix)) {
+        names.emplace_back(name);
+      }
+      at += entry->d_reclen;
     }
   }
-  for (const std::string& name : names) ::unlinkat(::dirfd(dir), name.c_str(), 0);
-  ::closedir(dir);
+  for (const std::string& name : names) ::unlinkat(fd, name.c_str(), 0);
 }
 
 [[noreturn]] void write_failed(const std::string& file, const std::string& temporary, int reason) {
@@ -117,7 +126,8 @@ void remove_folder(const std::string& path) {
 
 }  // namespace
 
-PosixSessionStore::PosixSessionStore(std::string folder, bool create) : folder_(std::move(folder)) {
+PosixSessionStore::PosixSessionStore(std::string folder, bool create)
+    : folder_(std::move(folder)), user_(::geteuid()) {
   struct stat st {};
   if (::lstat(folder_.c_str(), &st) != 0) {
     if (errno != ENOENT) {
@@ -142,11 +152,11 @@ PosixSessionStore::PosixSessionStore(std::string folder, bool create) : folder_(
     if (!create) return;
     throw SessionError{folder_ + ": cannot make the session folder: a file is in the way"};
   }
-  check_owner(folder_, st);
+  check_owner(folder_, st, user_);
   // The lock is taken only when a program saves; a foreign one is refused
   // before anything runs.
   const std::string lock = folder_ + "/lock";
-  if (::lstat(lock.c_str(), &st) == 0) check_file(lock, st);
+  if (::lstat(lock.c_str(), &st) == 0) check_file(lock, st, user_);
 }
 
 PosixSessionStore::~PosixSessionStore() {
@@ -170,15 +180,21 @@ std::optional<std::string> PosixSessionStore::read() {
   if (::fstat(fd, &st) != 0) {
     throw SessionError{path + ": cannot read the session file: " + error_text(errno)};
   }
-  check_file(path, st);
+  check_file(path, st, user_);
+  if (st.st_size > static_cast<off_t>(kLargestState)) throw SessionError{path + ": too large"};
+  // A state file is never written in place (a new one takes its name), so
+  // what has the size it had when opened is all of it: no read to find the
+  // end.
+  const auto size = static_cast<std::size_t>(st.st_size);
   std::string text;
-  char buffer[16384];  // an 80x50 screen's session file in one or two reads
+  char buffer[16384];  // an 80x50 screen's session file in one read
   for (;;) {
     const ssize_t got = retry([&] { return ::read(fd, buffer, sizeof buffer); });
     if (got < 0) throw SessionError{path + ": cannot read the session file: " + error_text(errno)};
     if (got == 0) return text;
     text.append(buffer, static_cast<std::size_t>(got));
     if (text.size() > kLargestState) throw SessionError{path + ": too large"};
+    if (static_cast<std::size_t>(got) < sizeof buffer && text.size() == size) return text;
   }
 }
 
@@ -223,7 +239,7 @@ void PosixSessionStore::lock() {
       if (::fstat(fd, &st) != 0) {
         throw SessionError{path + ": cannot open the session lock: " + error_text(errno)};
       }
-      check_file(path, st);
+      check_file(path, st, user_);
       lock_fd_ = opened.release();
     }
     if (retry([&] { return ::flock(lock_fd_, LOCK_EX); }) != 0) {

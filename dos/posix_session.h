@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <memory>
 #include <optional>
 #include <string>
@@ -39,6 +41,7 @@ class PosixSessionStore : public SessionStore {
 
  private:
   std::string folder_;
+  uid_t user_;  // whose the folder, its state and its lock must be
   int lock_fd_ = -1;
   int depth_ = 0;
 };
