@@ -12,6 +12,7 @@
 #include <compare>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <string_view>
 #include <thread>
 #include <utility>
@@ -54,19 +55,25 @@ std::vector<int> open_descriptors() {
   return fds;
 }
 
-// The folders this process got descriptors of from whoever started it. A
-// descriptor that survived exec has no close-on-exec; those this process
-// opens itself all have it, so none of them is taken for a caller's lock.
+// The folder an inherited descriptor is open on, when a caller's lock may
+// be held on it. A descriptor that survived exec has no close-on-exec; those
+// this process opens itself all have it, so none of them is taken for a
+// caller's lock.
+std::optional<FolderId> inherited_folder(int fd) {
+  const int flags = ::fcntl(fd, F_GETFD);
+  if (flags < 0 || (flags & FD_CLOEXEC) != 0) return std::nullopt;
+  const int status = ::fcntl(fd, F_GETFL);
+  if (status < 0 || (status & O_PATH) != 0) return std::nullopt;  // flock refuses those
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode)) return std::nullopt;
+  return id_of(st);
+}
+
+// Every folder this process got a descriptor of from whoever started it.
 std::map<FolderId, int> inherited_folders() {
   std::map<FolderId, int> found;
   for (const int fd : open_descriptors()) {
-    const int flags = ::fcntl(fd, F_GETFD);
-    if (flags < 0 || (flags & FD_CLOEXEC) != 0) continue;
-    const int status = ::fcntl(fd, F_GETFL);
-    if (status < 0 || (status & O_PATH) != 0) continue;  // flock refuses those
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode)) continue;
-    found.emplace(id_of(st), fd);
+    if (const std::optional<FolderId> id = inherited_folder(fd)) found.emplace(*id, fd);
   }
   return found;
 }
@@ -93,11 +100,13 @@ bool take(int fd, const std::string& folder, const std::optional<DriveLock::Dead
 
 }  // namespace
 
-DriveLock::DriveLock(DriveLock&& other) noexcept : held_(std::exchange(other.held_, {})) {}
+DriveLock::DriveLock(DriveLock&& other) noexcept
+    : passed_(std::move(other.passed_)), held_(std::exchange(other.held_, {})) {}
 
 DriveLock& DriveLock::operator=(DriveLock&& other) noexcept {
   if (this != &other) {
     release();
+    passed_ = std::move(other.passed_);
     held_ = std::exchange(other.held_, {});
   }
   return *this;
@@ -115,8 +124,24 @@ bool DriveLock::lock(const std::vector<std::string>& folders, std::optional<Dead
     for (const auto& [id, c] : chosen) held_.push_back(c.held);
     release();
   };
-  const std::map<FolderId, int> inherited = inherited_folders();
+  std::vector<std::pair<FolderId, int>> passed;
+  for (const int fd : passed_) {
+    if (const std::optional<FolderId> id = inherited_folder(fd)) passed.emplace_back(*id, fd);
+  }
   for (const std::string& folder : folders) {
+    if (!passed.empty()) {
+      // A folder the caller's lock holds needs no descriptor of its own.
+      struct stat st {};
+      if (::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        const FolderId id = id_of(st);
+        const auto it = std::find_if(passed.begin(), passed.end(),
+                                     [&](const auto& entry) { return entry.first == id; });
+        if (it != passed.end()) {
+          chosen.emplace(id, Chosen{{it->second, false}, folder});
+          continue;
+        }
+      }
+    }
     const int fd =
         retry([&] { return ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
     if (fd < 0) {
@@ -132,19 +157,23 @@ bool DriveLock::lock(const std::vector<std::string>& folders, std::optional<Dead
       give_up();
       cannot_lock(folder, reason);
     }
-    const FolderId id = id_of(st);
-    if (chosen.contains(id)) {
-      ::close(fd);
-    } else if (const auto it = inherited.find(id); it != inherited.end()) {
-      ::close(fd);
-      chosen.emplace(id, Chosen{{it->second, false}, folder});
-    } else {
-      chosen.emplace(id, Chosen{{fd, true}, folder});
-    }
+    if (!chosen.emplace(id_of(st), Chosen{{fd, true}, folder}).second) ::close(fd);
   }
-  for (const auto& [id, c] : chosen) {
+  // Looked for only when a folder turns out to be locked: by whoever started
+  // this program on a descriptor it did not pass (flock(1)), or by another run.
+  std::optional<std::map<FolderId, int>> inherited;
+  for (auto& [id, c] : chosen) {
     bool locked = false;
     try {
+      if (c.held.opened) {
+        if (::flock(c.held.fd, LOCK_EX | LOCK_NB) == 0) continue;
+        if (errno != EWOULDBLOCK && errno != EINTR) cannot_lock(c.folder, errno);
+        if (!inherited) inherited = inherited_folders();
+        if (const auto it = inherited->find(id); it != inherited->end()) {
+          ::close(c.held.fd);
+          c.held = {it->second, false};
+        }
+      }
       locked = take(c.held.fd, c.folder, deadline);
     } catch (const SessionError&) {
       give_up();

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "dos/session.h"
@@ -16,9 +17,12 @@
 // Programs started by a holder (the interpreter started by mbxread, the
 // program dosrun starts) get the holder's descriptors and lock those again,
 // which succeeds at once: a lock is shared by everyone with the same open
-// descriptor. A script or a service holds the lock across several runs the
-// same way: it opens and flocks the folder itself and lets its children
-// inherit the descriptor (util-linux `flock FOLDER command` does just that).
+// descriptor. The holder tells them which descriptors those are (PKTBX_LOCKS,
+// see child_environment), so that they need not look through all they have.
+// A script or a service holds the lock across several runs the same way: it
+// opens and flocks the folder itself and lets its children inherit the
+// descriptor (util-linux `flock FOLDER command` does just that); such a
+// descriptor is found among the inherited ones.
 
 namespace dos {
 
@@ -27,6 +31,10 @@ class DriveLock {
   using Deadline = std::chrono::steady_clock::time_point;
 
   DriveLock() = default;
+  // passed: descriptors the program that started this one says hold its
+  // lock (PKTBX_LOCKS); each is taken for a folder only when it is an
+  // inherited descriptor of that very folder.
+  explicit DriveLock(std::vector<int> passed) : passed_(std::move(passed)) {}
   ~DriveLock() { release(); }
   DriveLock(DriveLock&& other) noexcept;
   DriveLock& operator=(DriveLock&& other) noexcept;
@@ -36,12 +44,13 @@ class DriveLock {
   // Locks every folder, after releasing what this lock held. Folders that are
   // one on the host (the same device and inode) are locked once, all in
   // ascending (device, inode) order, so that two runs never wait on each
-  // other. An inherited descriptor on a folder (one without close-on-exec)
-  // is locked in place of a new one. Without a deadline it waits as long as
-  // another run holds a folder; with one it gives up then, holds nothing and
-  // returns false. A folder that is not there is left out: there is nothing
-  // in it to guard, and loading the session reports it. Throws SessionError
-  // when a folder cannot be opened or locked otherwise.
+  // other. A passed descriptor on a folder is locked in place of a new one;
+  // so is any other inherited one (without close-on-exec) when the folder is
+  // locked already, as it may be by whoever started this program. Without a
+  // deadline it waits as long as another run holds a folder; with one it
+  // gives up then, holds nothing and returns false. A folder that is not there is left out: there
+  // is nothing in it to guard, and loading the session reports it. Throws SessionError when a
+  // folder cannot be opened or locked otherwise.
   //
   // A process that locks a folder again while it holds it on a descriptor of
   // its own (not inherited) waits for itself: lock once, or release first.
@@ -61,6 +70,7 @@ class DriveLock {
     int fd;
     bool opened;  // by this lock, so it closes it
   };
+  std::vector<int> passed_;
   std::vector<Held> held_;
 };
 

@@ -122,6 +122,55 @@ TEST(DriveLock, AnInheritedLockIsTakenOverAtOnce) {
             1);
 }
 
+TEST(DriveLock, ThePassedDescriptorIsTheOneTaken) {
+  const TempFolder dir;
+  fs::create_directory(dir / "C");
+  fs::create_directory(dir / "D");
+  // Another descriptor of the folder that holds no lock, and one of another
+  // folder, both open in the child as well.
+  const int unlocked = ::open((dir / "C").c_str(), O_RDONLY | O_DIRECTORY);
+  const int other = ::open((dir / "D").c_str(), O_RDONLY | O_DIRECTORY);
+  DriveLock parent;
+  ASSERT_TRUE(parent.lock({dir / "C"}));
+  const int fd = parent.descriptors().at(0);
+  EXPECT_EQ(in_child([&] {
+              ::fcntl(fd, F_SETFD, 0);
+              // Locking the unlocked descriptor would wait for the parent.
+              DriveLock child({other, 999, fd});
+              if (!child.lock({dir / "C"}, in(milliseconds(2000)))) return 1;
+              return child.descriptors() == std::vector<int>{fd} ? 0 : 2;
+            }),
+            0);
+  // Passed descriptors of other folders, of none, or not inherited (with
+  // close-on-exec) are not taken.
+  parent.release();
+  EXPECT_EQ(in_child([&] {
+              const int own = ::open((dir / "C").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+              DriveLock child({other, 999, own});
+              if (!child.lock({dir / "C"}, in(milliseconds(2000)))) return 1;
+              const std::vector<int> fds = child.descriptors();
+              return fds.size() == 1 && fds[0] != other && fds[0] != own ? 0 : 2;
+            }),
+            0);
+  ::close(unlocked);
+  ::close(other);
+}
+
+TEST(DriveLock, ALockTakenWithAnInheritedDescriptorAroundEndsWithTheProcess) {
+  const TempFolder dir;
+  fs::create_directory(dir / "C");
+  // Open across exec, but nobody's lock: the lock must not stay with it.
+  const int open_folder = ::open((dir / "C").c_str(), O_RDONLY | O_DIRECTORY);
+  EXPECT_EQ(in_child([&] {
+              DriveLock child;
+              if (!child.lock({dir / "C"}, in(milliseconds(2000)))) return 1;
+              return child.descriptors() != std::vector<int>{open_folder} ? 0 : 2;
+            }),
+            0);
+  EXPECT_TRUE(DriveLock().lock({dir / "C"}, steady_clock::now()));
+  ::close(open_folder);
+}
+
 TEST(DriveLock, TheFoldersOfASession) {
   Session session;
   session.drives = {{'C', "/srv/C"}, {'D', "/srv/D"}, {'E', "/srv/C"}};

@@ -14,6 +14,7 @@
 #include "dos/drive_lock.h"
 #include "dos/error.h"
 #include "dos/posix_host.h"
+#include "dos/posix_process.h"
 #include "dos/posix_session.h"
 
 extern char** environ;
@@ -67,7 +68,7 @@ int posix_main(int argc, char** argv, void (*program)(Dos&)) {
     // The drives are locked before the session is loaded under the lock; a
     // drive table changed meanwhile (dosrun --drive) is locked anew. The
     // lock stays until the program ends.
-    DriveLock drives;
+    DriveLock drives(passed_locks(std::getenv("PKTBX_LOCKS")));
     for (;;) {
       const std::vector<std::string> folders = folders_to_lock(chosen.store());
       drives.lock(folders);

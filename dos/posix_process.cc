@@ -9,6 +9,7 @@
 #include <limits>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "dos/error.h"
@@ -57,6 +58,24 @@ int nesting_depth(const char* value) {
   return std::max(depth, 1);
 }
 
+std::vector<int> passed_locks(const char* value) {
+  std::vector<int> fds;
+  if (value == nullptr) return fds;
+  std::string_view rest = value;
+  for (;;) {
+    const std::size_t comma = rest.find(',');
+    const std::string_view entry = rest.substr(0, comma);
+    int fd = -1;
+    const auto [end, fault] = std::from_chars(entry.data(), entry.data() + entry.size(), fd);
+    if (!entry.empty() && entry[0] != '-' && fault == std::errc() &&
+        end == entry.data() + entry.size()) {
+      fds.push_back(fd);
+    }
+    if (comma == std::string_view::npos) return fds;
+    rest.remove_prefix(comma + 1);
+  }
+}
+
 SpawnActions::SpawnActions(const std::vector<int>& kept) {
   ::posix_spawn_file_actions_init(&actions_);
   // Onto itself, the descriptor loses close-on-exec in the child alone.
@@ -66,21 +85,33 @@ SpawnActions::SpawnActions(const std::vector<int>& kept) {
 SpawnActions::~SpawnActions() { ::posix_spawn_file_actions_destroy(&actions_); }
 
 std::vector<std::string> child_environment(const char* const* parent, const std::string& session,
-                                           int depth, std::string_view default_comspec) {
+                                           const Nesting& child, std::string_view default_comspec) {
   constexpr std::string_view kSession = "PKTBX_SESSION=";
   constexpr std::string_view kDepth = "PKTBX_DEPTH=";
+  constexpr std::string_view kLocks = "PKTBX_LOCKS=";
   constexpr std::string_view kComspec = "COMSPEC=";
   // A COMSPEC of the parent's that says something stays.
   const bool set_comspec = !default_comspec.empty() && value_in(parent, kComspec).empty();
   std::vector<std::string> variables;
   for (const char* const* entry = parent; *entry != nullptr; ++entry) {
     const std::string_view variable = *entry;
-    if (variable.starts_with(kSession) || variable.starts_with(kDepth)) continue;
+    if (variable.starts_with(kSession) || variable.starts_with(kDepth) ||
+        variable.starts_with(kLocks)) {
+      continue;
+    }
     if (set_comspec && variable.starts_with(kComspec)) continue;
     variables.emplace_back(variable);
   }
   variables.push_back(std::string(kSession) + session);
-  variables.push_back(std::string(kDepth) + std::to_string(depth));
+  variables.push_back(std::string(kDepth) + std::to_string(child.depth));
+  if (!child.locks.empty()) {
+    std::string locks(kLocks);
+    for (const int fd : child.locks) {
+      if (locks.size() > kLocks.size()) locks += ',';
+      locks += std::to_string(fd);
+    }
+    variables.push_back(std::move(locks));
+  }
   if (set_comspec) variables.push_back(std::string(kComspec) + std::string(default_comspec));
   return variables;
 }
@@ -97,7 +128,8 @@ void PosixLauncher::run(const std::string& host_program, const std::string& tail
                         const std::string& session) {
   const int depth =
       nesting_.depth < std::numeric_limits<int>::max() ? nesting_.depth + 1 : nesting_.depth;
-  std::vector<std::string> variables = child_environment(environ, session, depth);
+  std::vector<std::string> variables =
+      child_environment(environ, session, Nesting{.depth = depth, .locks = nesting_.locks});
   // The tail is one argument, so its blanks reach the child as they are.
   std::vector<std::string> words = {host_program, tail};
   const std::vector<char*> environment = exec_list(variables);

@@ -14,8 +14,9 @@
 namespace dos {
 
 // Where a program run stands among the programs that started it: its own
-// nesting depth (1 for one the host started), and the descriptors of the
-// drive lock it runs under, which the programs it starts inherit.
+// nesting depth (1 for one the host started, PKTBX_DEPTH), and the
+// descriptors of the drive lock it runs under (PKTBX_LOCKS), which the
+// programs it starts inherit.
 struct Nesting {
   int depth = 1;
   std::vector<int> locks;
@@ -38,12 +39,19 @@ class PosixLauncher : public Launcher {
 // int the largest one.
 int nesting_depth(const char* value);
 
+// The descriptors PKTBX_LOCKS names (its value, or null when it is not
+// set): decimal numbers joined by commas. An entry that is no such number is
+// left out.
+std::vector<int> passed_locks(const char* value);
+
 // The environment of a program started in a session: "NAME=value" entries
 // of parent (a null-ended list such as environ) with PKTBX_SESSION naming
-// the session and PKTBX_DEPTH the child's depth. With a default_comspec,
+// the session, PKTBX_DEPTH the child's depth and PKTBX_LOCKS its lock
+// descriptors ("3,4"; left out when it has none). With a default_comspec,
 // COMSPEC is set to it unless parent has a COMSPEC that is not empty.
 std::vector<std::string> child_environment(const char* const* parent, const std::string& session,
-                                           int depth, std::string_view default_comspec = {});
+                                           const Nesting& child,
+                                           std::string_view default_comspec = {});
 
 // The file actions of a spawn that keeps descriptors open in the child at
 // the same numbers, close-on-exec or not (as glibc 2.29 and later do it).

@@ -76,20 +76,22 @@ TEST_F(Launch, TheChildRunsOneDeeperAndKeepsTheDriveLock) {
   DriveLock lock;
   ASSERT_TRUE(lock.lock({dir_ / "C"}));
   const int fd = lock.descriptors().at(0);
-  dir_.write("nested.sh",
-             "#!/bin/sh\n"
-             "out=\"$(dirname \"$0\")/out\"\n"
-             "printf '%s|%s|' \"$PKTBX_DEPTH\" \"$(readlink /proc/self/fd/$1)\" >\"$out\"\n"
-             // The same open folder: the lock is the child's as well.
-             "flock -n \"$1\" echo locked >>\"$out\" 2>/dev/null\n");
+  dir_.write(
+      "nested.sh",
+      "#!/bin/sh\n"
+      "out=\"$(dirname \"$0\")/out\"\n"
+      "printf '%s|%s|%s|' \"$PKTBX_DEPTH\" \"$PKTBX_LOCKS\" \"$(readlink /proc/self/fd/$1)\" "
+      ">\"$out\"\n"
+      // The same open folder: the lock is the child's as well.
+      "flock -n \"$1\" echo locked >>\"$out\" 2>/dev/null\n");
   ::chmod((dir_ / "nested.sh").c_str(), 0755);
   PosixLauncher(Nesting{.depth = 3, .locks = {fd}})
       .run(dir_ / "nested.sh", std::to_string(fd), dir_.path());
-  EXPECT_EQ(dir_.read("out"), "4|" + (dir_ / "C") + "|locked\n");
+  EXPECT_EQ(dir_.read("out"), "4|" + std::to_string(fd) + "|" + (dir_ / "C") + "|locked\n");
 
   // Without the lock passed on, the child has no such descriptor.
   PosixLauncher().run(dir_ / "nested.sh", std::to_string(fd), dir_.path());
-  EXPECT_EQ(dir_.read("out").substr(0, 3), "2||");
+  EXPECT_EQ(dir_.read("out").substr(0, 4), "2|||");
 }
 
 TEST(NestingDepth, FromTheEnvironment) {
@@ -100,6 +102,30 @@ TEST(NestingDepth, FromTheEnvironment) {
   for (const auto& [value, depth] : cases) {
     EXPECT_EQ(nesting_depth(value), depth) << (value != nullptr ? value : "(none)");
   }
+}
+
+TEST(PassedLocks, FromTheEnvironment) {
+  const std::pair<const char*, std::vector<int>> cases[] = {
+      {nullptr, {}},    {"", {}},
+      {"3", {3}},       {"3,4,1000", {3, 4, 1000}},
+      {"3,,4", {3, 4}}, {"3,x,4", {3, 4}},
+      {"-3,4", {4}},    {" 3,4 ", {}},
+      {"4x,5", {5}},    {"99999999999999,6", {6}},
+  };
+  for (const auto& [value, fds] : cases) {
+    EXPECT_EQ(passed_locks(value), fds) << (value != nullptr ? value : "(none)");
+  }
+}
+
+TEST(ChildEnvironment, TheLocksArePassedOnAsTheyAreNow) {
+  const char* parent[] = {"HOME=/h", "PKTBX_LOCKS=9", "PKTBX_LOCKSMITH=x", nullptr};
+  EXPECT_EQ(child_environment(parent, "/new", Nesting{.depth = 2, .locks = {3, 4}}),
+            (std::vector<std::string>{"HOME=/h", "PKTBX_LOCKSMITH=x", "PKTBX_SESSION=/new",
+                                      "PKTBX_DEPTH=2", "PKTBX_LOCKS=3,4"}));
+  // Without a lock of its own the child is told of none, not of its grandparent's.
+  EXPECT_EQ(child_environment(parent, "/new", Nesting{.depth = 2, .locks = {}}),
+            (std::vector<std::string>{"HOME=/h", "PKTBX_LOCKSMITH=x", "PKTBX_SESSION=/new",
+                                      "PKTBX_DEPTH=2"}));
 }
 
 TEST(ChildEnvironment, TheSessionAndDepthAreReplacedAndACommandInterpreterSetWhereNoneIs) {
@@ -134,7 +160,9 @@ TEST(ChildEnvironment, TheSessionAndDepthAreReplacedAndACommandInterpreterSetWhe
   for (const Case& c : cases) {
     std::vector<const char*> parent = c.parent;
     parent.push_back(nullptr);
-    EXPECT_EQ(child_environment(parent.data(), "/new", 2, c.default_comspec), c.expected)
+    EXPECT_EQ(child_environment(parent.data(), "/new", Nesting{.depth = 2, .locks = {}},
+                                c.default_comspec),
+              c.expected)
         << c.parent.front() << " " << c.default_comspec;
   }
 }

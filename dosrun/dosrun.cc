@@ -218,8 +218,8 @@ int run_program(const Options& options, const std::string& session, const HeldSi
   const std::string program = name.find('/') != std::string::npos ? name : folder + "/" + name;
 
   // The program is the first of its tree.
-  std::vector<std::string> variables =
-      dos::child_environment(environ, session, 1, folder + "/command");
+  std::vector<std::string> variables = dos::child_environment(
+      environ, session, dos::Nesting{.depth = 1, .locks = locks}, folder + "/command");
   std::vector<std::string> words = options.program;
   words.front() = program;
   const std::vector<char*> envp = dos::exec_list(variables);
