@@ -8,29 +8,44 @@
 #include <initializer_list>
 #include <string_view>
 
-// Finding the first stop byte of a text, a word at a time: text is mostly
-// plain bytes, and the item rules take them a run at a time. Kept inline,
-// since the scan sits in the innermost loop of every item read.
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+// Finding the first stop byte of a text, many bytes at a time: text is
+// mostly plain bytes, and the item rules take them a run at a time. Kept
+// inline, since the scan sits in the innermost loop of every item read.
+//
+// Two scans give the same answers: sixteen bytes a step with SSE2 where the
+// compiler targets it, and eight bytes in a machine word everywhere else.
+// Which one a build uses is settled when compiling; both are compiled where
+// SSE2 is, so that the tests hold each against the other.
 
 namespace common {
 
-// Bytes that end a run of plain bytes. Every stop byte is a control byte or
-// the one printable byte given, which lets a scan pass eight plain bytes at
-// once.
+// Bytes that end a run of plain bytes. Every stop byte is a control byte
+// (below 0x20) or the one printable byte given, which lets a scan pass many
+// plain bytes at once.
 struct StopSet {
   std::array<bool, 256> stops{};
   char printable = 0;
 };
 
-constexpr StopSet stop_set(char printable, std::initializer_list<char> controls) {
+// Made when compiling, so that a byte the scans cannot flag is refused there.
+consteval StopSet stop_set(char printable, std::initializer_list<char> controls) {
   StopSet set;
   set.printable = printable;
   set.stops[static_cast<unsigned char>(printable)] = true;
-  for (const char c : controls) set.stops[static_cast<unsigned char>(c)] = true;
+  for (const char c : controls) {
+    if (static_cast<unsigned char>(c) >= 0x20) throw "a stop byte other than the printable one";
+    set.stops[static_cast<unsigned char>(c)] = true;
+  }
   return set;
 }
 
 namespace internal {
+
+namespace words {
 
 constexpr std::uint64_t kOnes = 0x0101010101010101;
 constexpr std::uint64_t kHighs = 0x8080808080808080;
@@ -60,37 +75,119 @@ inline std::size_t first_stop(const char* p, std::uint64_t flags, const StopSet&
   return 8;
 }
 
-}  // namespace internal
+}  // namespace words
 
-// The length of the run of plain bytes at the start of bytes. Sixteen bytes
-// are looked at a time, and only a flagged byte is looked up in the set (a
-// tab, say, is a control byte but may be no stop).
-inline std::size_t plain_run(std::string_view bytes, const StopSet& set) {
-  using internal::candidates;
-  using internal::first_stop;
-  using internal::load;
-  const char* const p = bytes.data();
-  const std::size_t n = bytes.size();
-  std::size_t i = 0;
+// The first stop of the text from begin to end, or end for none: eight
+// bytes in a machine word, sixteen a step. The word arithmetic wants the
+// lowest address in the lowest byte, so elsewhere a byte at a time.
+inline const char* find_stop_words(const char* const begin, const char* const end,
+                                   const StopSet& set) {
+  const char* p = begin;
   if constexpr (std::endian::native == std::endian::little) {
-    const std::uint64_t printables = internal::kOnes * static_cast<unsigned char>(set.printable);
-    for (; i + 16 <= n; i += 16) {
-      const std::uint64_t low = candidates(load(p + i), printables);
-      const std::uint64_t high = candidates(load(p + i + 8), printables);
+    using words::candidates;
+    using words::load;
+    const std::uint64_t printables = words::kOnes * static_cast<unsigned char>(set.printable);
+    for (; end - p >= 16; p += 16) {
+      const std::uint64_t low = candidates(load(p), printables);
+      const std::uint64_t high = candidates(load(p + 8), printables);
       if ((low | high) == 0) continue;
-      if (const std::size_t at = first_stop(p + i, low, set); at < 8) return i + at;
-      if (const std::size_t at = first_stop(p + i + 8, high, set); at < 8) return i + 8 + at;
+      if (const std::size_t at = words::first_stop(p, low, set); at < 8) return p + at;
+      if (const std::size_t at = words::first_stop(p + 8, high, set); at < 8) return p + 8 + at;
     }
-    if (i + 8 <= n) {
-      if (const std::size_t at = first_stop(p + i, candidates(load(p + i), printables), set);
-          at < 8) {
-        return i + at;
-      }
-      i += 8;
+    if (end - p >= 8) {
+      const std::uint64_t flags = candidates(load(p), printables);
+      if (const std::size_t at = words::first_stop(p, flags, set); at < 8) return p + at;
+      p += 8;
     }
   }
-  while (i < n && !set.stops[static_cast<unsigned char>(p[i])]) ++i;
-  return i;
+  while (p != end && !set.stops[static_cast<unsigned char>(*p)]) ++p;
+  return p;
+}
+
+#if defined(__SSE2__)
+
+namespace sse2 {
+
+// Bit k is set when byte k of the sixteen at p is a control byte or the
+// printable stop: an unsigned minimum with 0x1F leaves exactly the control
+// bytes as they were.
+inline unsigned candidates(const char* p, __m128i top_control, __m128i printable) {
+  const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(x, top_control), x);
+  return static_cast<unsigned>(
+      _mm_movemask_epi8(_mm_or_si128(control, _mm_cmpeq_epi8(x, printable))));
+}
+
+}  // namespace sse2
+
+// The first stop of the text from begin to end, or end for none. While the
+// end is far, four steps go between looks at it.
+inline const char* find_stop_sse2(const char* const begin, const char* const end,
+                                  const StopSet& set) {
+  const __m128i top_control = _mm_set1_epi8(0x1F);
+  const __m128i printable = _mm_set1_epi8(set.printable);
+  const auto flags_at = [&](const char* q) { return sse2::candidates(q, top_control, printable); };
+  const char* p = begin;
+  for (;;) {
+    unsigned flags = 0;
+    if (end - p >= 64) {
+      if ((flags = flags_at(p)) == 0) {
+        if ((flags = flags_at(p + 16)) != 0) {
+          p += 16;
+        } else if ((flags = flags_at(p + 32)) != 0) {
+          p += 32;
+        } else if ((flags = flags_at(p + 48)) != 0) {
+          p += 48;
+        } else {
+          p += 64;
+          continue;
+        }
+      }
+    } else if (end - p >= 16) {
+      if ((flags = flags_at(p)) == 0) {
+        p += 16;
+        continue;
+      }
+    } else if (p == end) {
+      return end;
+    } else if (end - begin >= 16) {
+      // The last sixteen bytes, which overlap those already passed: their
+      // flags are dropped rather than a byte read beyond the text.
+      const auto seen = static_cast<unsigned>(16 - (end - p));
+      p = end - 16;
+      flags = flags_at(p) >> seen << seen;
+      if (flags == 0) return end;
+    } else {
+      while (p != end && !set.stops[static_cast<unsigned char>(*p)]) ++p;
+      return p;
+    }
+    // A flagged control byte may be no stop (a tab, say).
+    do {
+      const char* const at = p + std::countr_zero(std::uint64_t{flags});
+      if (set.stops[static_cast<unsigned char>(*at)]) return at;
+      flags &= flags - 1;
+    } while (flags != 0);
+    p += 16;
+  }
+}
+
+#endif
+
+}  // namespace internal
+
+// The first stop of the text from begin to end, or end for none.
+inline const char* find_stop(const char* begin, const char* end, const StopSet& set) {
+#if defined(__SSE2__)
+  return internal::find_stop_sse2(begin, end, set);
+#else
+  return internal::find_stop_words(begin, end, set);
+#endif
+}
+
+// The length of the run of plain bytes at the start of bytes.
+inline std::size_t plain_run(std::string_view bytes, const StopSet& set) {
+  return static_cast<std::size_t>(find_stop(bytes.data(), bytes.data() + bytes.size(), set) -
+                                  bytes.data());
 }
 
 }  // namespace common

@@ -4,38 +4,84 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace common {
 namespace {
 
 constexpr StopSet kStops = stop_set(',', {'\r', '\x1a'});
 
-// The same scan, a byte at a time.
+using Scan = const char* (*)(const char*, const char*, const StopSet&);
+
+struct NamedScan {
+  const char* name;
+  Scan scan;
+};
+
+// The length of the run before the first stop, by each scan.
+std::size_t run_by(const NamedScan& scan, std::string_view bytes) {
+  return static_cast<std::size_t>(scan.scan(bytes.data(), bytes.data() + bytes.size(), kStops) -
+                                  bytes.data());
+}
+
+// The same, a byte at a time.
 std::size_t byte_by_byte(std::string_view bytes) {
   std::size_t i = 0;
   while (i < bytes.size() && !kStops.stops[static_cast<unsigned char>(bytes[i])]) ++i;
   return i;
 }
 
-// Every length around the sixteen- and eight-byte steps, filled with bytes
-// at the edges of the word arithmetic, with a control byte that is no stop
+// Every scan this machine can run: the build uses one of them, and each
+// must give what the other gives.
+std::vector<NamedScan> scans() {
+  std::vector<NamedScan> all = {{"words", internal::find_stop_words}};
+#if defined(__SSE2__)
+  all.push_back({"sse2", internal::find_stop_sse2});
+#endif
+  return all;
+}
+
+// Every length around the steps of the scans (eight, sixteen and sixty-four
+// bytes, and the last sixteen that overlap the bytes passed), filled with
+// bytes at the edges of the arithmetic, with a control byte that is no stop
 // and a stop at every place: the first stop is found wherever it is, and a
-// plain byte that is flagged by a borrow never ends the run.
-TEST(PlainRun, FindsTheFirstStopWhereverItIs) {
+// plain byte that a scan flags never ends the run.
+TEST(FindStop, FindsTheFirstStopWhereverItIs) {
   const std::string fillers = "a\x1f\x20+-\x7f\x80\xff";
-  for (std::size_t length = 0; length <= 40; ++length) {
-    for (const char filler : fillers) {
-      for (std::size_t control = 0; control <= length; ++control) {
-        for (std::size_t stop = control; stop <= length; ++stop) {
-          for (const char stop_byte : {',', '\r', '\x1a'}) {
-            std::string text(length, filler);
-            if (control < length) text[control] = '\t';
-            if (stop < length) text[stop] = stop_byte;
-            ASSERT_EQ(plain_run(text, kStops), byte_by_byte(text))
-                << "length " << length << ", filler " << static_cast<int>(filler) << ", tab at "
-                << control << ", stop at " << stop;
+  std::vector<std::size_t> lengths;
+  for (std::size_t length = 0; length <= 40; ++length) lengths.push_back(length);
+  for (std::size_t length = 60; length <= 84; ++length) lengths.push_back(length);
+  for (std::size_t length = 126; length <= 146; ++length) lengths.push_back(length);
+  for (const NamedScan& scan : scans()) {
+    for (const std::size_t length : lengths) {
+      for (const char filler : fillers) {
+        for (std::size_t control = 0; control <= length; ++control) {
+          for (std::size_t stop = control; stop <= length; ++stop) {
+            for (const char stop_byte : {',', '\r', '\x1a'}) {
+              std::string text(length, filler);
+              if (control < length) text[control] = '\t';
+              if (stop < length) text[stop] = stop_byte;
+              ASSERT_EQ(run_by(scan, text), byte_by_byte(text))
+                  << scan.name << ": length " << length << ", filler " << static_cast<int>(filler)
+                  << ", tab at " << control << ", stop at " << stop;
+            }
           }
         }
+      }
+    }
+  }
+}
+
+// Runs of control bytes that are no stop, in every step: each one flagged
+// is passed over, and the stop after them is still found.
+TEST(FindStop, PassesControlBytesThatAreNoStop) {
+  for (const NamedScan& scan : scans()) {
+    for (std::size_t length = 0; length <= 150; ++length) {
+      for (std::size_t stop = 0; stop <= length; ++stop) {
+        std::string text(length, '\t');
+        if (stop < length) text[stop] = ',';
+        ASSERT_EQ(run_by(scan, text), byte_by_byte(text))
+            << scan.name << ": length " << length << ", stop at " << stop;
       }
     }
   }
