@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "common/item_rules_reference.h"
 #include "common/run_error.h"
 #include "dos/fake_host.h"
 
@@ -134,7 +135,7 @@ TEST(ItemReader, MessageReaderRules) {
            {std::string(kMaxReaderItem, 'x')}},
           {"one byte more", std::string(kMaxReaderItem + 1, 'x'), {}, kIllegalFunctionCall},
           {"quoted, one byte more",
-           "\"" + std::string(kMaxReaderItem + 1, 'x') + "\"",
+           "\"" + std::string(kMaxReaderItem + 1, 'x').append("\""),
            {},
            kIllegalFunctionCall},
           {"dropped bytes do not count",
@@ -217,6 +218,118 @@ TEST(ItemReader, EndIsSeenBeforeCtrlZ) {
   while (!reader.at_end()) items.push_back(reader.next());
   EXPECT_EQ(items, (std::vector<std::string>{"a", "b"}));
   EXPECT_EQ(input.get(), TextInput::kCtrlZ);  // left unread
+}
+
+// What a reader gives for a text: each item, whether the input was at its
+// end after it, and the number that ended the reading.
+struct Reading {
+  std::vector<std::string> items;
+  std::vector<bool> ended;
+  int error = 0;
+  bool operator==(const Reading&) const = default;
+};
+
+template <typename ReadOne>
+Reading read_all(TextInput& input, ReadOne read_one) {
+  Reading result;
+  try {
+    for (;;) {
+      std::string item;
+      read_one(item);
+      result.items.push_back(std::move(item));
+      result.ended.push_back(input.at_end());
+    }
+  } catch (const RunError& e) {
+    result.error = e.number;
+  }
+  return result;
+}
+
+Reading by_reader(TextInput& input, Dialect dialect) {
+  ItemReader reader(input, dialect);
+  return read_all(input, [&](std::string& item) { reader.next(item); });
+}
+
+Reading by_plain_rules(TextInput& input, Dialect dialect) {
+  return read_all(input,
+                  [&](std::string& item) { reference::append_next_item(input, dialect, item); });
+}
+
+// Every text read by the reader and by the plain rules, in memory and from
+// a file at each read size: the same items, the same ends, the same error.
+void expect_the_plain_rules(const std::vector<std::string>& texts,
+                            const std::vector<std::size_t>& read_sizes) {
+  dos::MemoryMachine machine;
+  for (std::size_t t = 0; t < texts.size(); ++t) {
+    machine.fs.add_file("/c/" + std::to_string(t) + ".txt", texts[t]);
+  }
+  machine.run([&](dos::Dos& dos) {
+    for (std::size_t t = 0; t < texts.size(); ++t) {
+      for (const Dialect dialect : {Dialect::list_builder, Dialect::message_reader}) {
+        const char* const name =
+            dialect == Dialect::message_reader ? "message reader" : "list builder";
+        TextInput plain_input(texts[t]);
+        const Reading plain = by_plain_rules(plain_input, dialect);
+        TextInput memory(texts[t]);
+        ASSERT_EQ(by_reader(memory, dialect), plain) << name << ", text " << t;
+        for (const std::size_t read_size : read_sizes) {
+          dos::File file = dos.open(std::to_string(t) + ".txt", dos::OpenMode::read);
+          TextInput input(file, read_size);
+          ASSERT_EQ(by_reader(input, dialect), plain)
+              << name << ", text " << t << ", " << read_size << " bytes a read";
+        }
+      }
+    }
+  });
+}
+
+// A run of n bytes of the filler, over and over.
+std::string run_of(std::string_view filler, std::size_t n) {
+  std::string run;
+  while (run.size() < n) run += filler;
+  run.resize(n);
+  return run;
+}
+
+// Items whose bytes end just before, at and after each step of the scan
+// (sixteen bytes, four of them, the last sixteen of a buffer), with every
+// way an item may start and end, plain bytes and flagged bytes that are no
+// stop among them; read whole and split by refills of every kind.
+TEST(ItemReader, GivesWhatThePlainRulesGiveAroundEveryStep) {
+  const std::size_t lengths[] = {0,  1,  2,  14, 15, 16, 17, 30, 31,  32,  33, 47,
+                                 48, 49, 62, 63, 64, 65, 66, 80, 127, 128, 129};
+  const std::string_view fillers[] = {"plain words ", "\t\x84\x1f .\x7f"};
+  const std::string_view leads[] = {"", " ", "\t", "  \t "};
+  const std::string ends[] = {",",      "\r\n", "\r",   "\n\r", "\n",         " ,",     "  \r\n",
+                              "\t\r\n", "\0,"s, "\x1a", "\"",   "\"q,\r\n\"", "\n\r\r", ""};
+  std::vector<std::string> texts;
+  for (const std::size_t length : lengths) {
+    for (const std::string_view filler : fillers) {
+      for (const std::string_view lead : leads) {
+        for (const std::string& end : ends) {
+          texts.push_back(std::string(lead) + run_of(filler, length) + end + "z\r\n" +
+                          run_of(filler, length) + " \"q\" ,x");
+        }
+      }
+    }
+  }
+  expect_the_plain_rules(texts, {1, 2, 3, 16, 17, 63, 64, 65});
+}
+
+// The message reader's longest item and one byte more, whatever the bytes
+// it drops or trims, in every form and split by refills.
+TEST(ItemReader, GivesWhatThePlainRulesGiveAtTheLongestItem) {
+  std::vector<std::string> texts;
+  for (const std::size_t length : {kMaxReaderItem - 1, kMaxReaderItem, kMaxReaderItem + 1}) {
+    const std::string run(length, 'x');
+    for (const std::string& end : {"\r\n"s, " \r\n"s, "\n\0\n,"s, ""s}) {
+      texts.push_back(run + end + "next\r\n");
+      texts.push_back(std::string("\t").append(run, 1).append(end));
+      texts.push_back(std::string("  \"").append(run).append("\"").append(end));
+      texts.push_back(run.substr(2) + "\0\n" + end);
+    }
+  }
+  expect_the_plain_rules(texts, {1000, 32768, 65536});
 }
 
 }  // namespace

@@ -1,22 +1,26 @@
-// The input item rules of both programs over any bytes. The first byte picks
-// the dialect (bit 0), whether the text is repeated to 40000 bytes (bit 1,
-// for the longest items), whether it is read again from a file (bit 2) and
-// how many bytes, 1 to 32, each read of that file takes (bits 3-7), so that
-// refills fall inside the text, between a CR and its LF too; the rest is the
-// text.
+// The input item rules of both programs over any bytes, each dialect held
+// against the same rules written down plainly, a byte at a time. The first
+// byte tells whether the items are read onto one growing text (bit 0),
+// whether the text is repeated to 40000 bytes (bit 1, for the longest items),
+// whether it is read again from a file (bit 2) and how many bytes, 1 to 32,
+// each read of that file takes (bits 3-7), so that refills fall inside the
+// text, between a CR and its LF too; the rest is the text.
 //
-// Every text ends in a failure (62 at the end, or 5 for the message reader's
-// overlong item), after at most one item per byte and one more; no item
-// holds more bytes than the text, none holds a Ctrl-Z, and a message reader
-// item holds no NUL and fits 32767 bytes. A file read through its buffer
-// gives the same items as the text in memory, wherever a read ends.
+// For both dialects: every text ends in a failure (62 at the end, or 5 for
+// the message reader's overlong item), after at most one item per byte and
+// one more; no item holds more bytes than the text, none holds a Ctrl-Z, and
+// a message reader item holds no NUL and fits 32767 bytes. The items, the
+// input's end after each and the failure are those of the plain rules, and
+// a file read through its buffer gives them too, wherever a read ends.
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/item_reader.h"
+#include "common/item_rules_reference.h"
 #include "common/run_error.h"
 #include "dos/fake_host.h"
 #include "fuzz/fuzz_check.h"
@@ -27,18 +31,35 @@ constexpr std::size_t kRepeatedBytes = 40'000;
 
 struct Cut {
   std::vector<std::string> items;
+  std::vector<bool> ended;  // whether the input was at its end after each item
   int error = 0;
   bool operator==(const Cut&) const = default;
 };
 
-Cut cut(common::TextInput& input, common::Dialect dialect, std::size_t text_size) {
+// Reads every item with read_one(text), which reads the next one onto the
+// end of text: onto one growing text, whose earlier bytes must stay (it
+// starts with four, so that there are always four to look at), or onto an
+// empty one each time.
+template <typename ReadOne>
+Cut cut(common::TextInput& input, common::Dialect dialect, std::size_t text_size, bool onto_one,
+        ReadOne read_one) {
   const bool reader = dialect == common::Dialect::message_reader;
-  common::ItemReader items(input, dialect);
   Cut result;
+  std::string arena = "kept";
   try {
     for (;;) {
       std::string item;
-      items.next(item);
+      if (onto_one) {
+        // The bytes just before the new item stand for all before them.
+        const std::size_t start = arena.size();
+        const std::string last = arena.substr(start - 4);
+        read_one(arena);
+        fuzz::require(arena.size() >= start && arena.compare(start - 4, 4, last) == 0,
+                      "the text's bytes stay");
+        item = arena.substr(start);
+      } else {
+        read_one(item);
+      }
       fuzz::require(result.items.size() <= text_size, "at most one item per byte and one more");
       fuzz::require(item.size() <= text_size, "an item is never longer than the text");
       fuzz::require(item.find('\x1a') == std::string::npos, "no item holds a Ctrl-Z");
@@ -47,6 +68,7 @@ Cut cut(common::TextInput& input, common::Dialect dialect, std::size_t text_size
         fuzz::require(item.find('\0') == std::string::npos, "a reader item holds no NUL");
       }
       result.items.push_back(std::move(item));
+      result.ended.push_back(input.at_end());
     }
   } catch (const common::RunError& e) {
     result.error = e.number;
@@ -54,16 +76,27 @@ Cut cut(common::TextInput& input, common::Dialect dialect, std::size_t text_size
   fuzz::require(result.error == common::kInputPastEnd ||
                     (reader && result.error == common::kIllegalFunctionCall),
                 "reading ends in 62, or 5 for an overlong reader item");
-  if (result.error == common::kInputPastEnd) fuzz::require(items.at_end(), "62 only at the end");
+  if (result.error == common::kInputPastEnd) fuzz::require(input.at_end(), "62 only at the end");
   return result;
+}
+
+Cut by_reader(common::TextInput& input, common::Dialect dialect, std::size_t text_size,
+              bool onto_one) {
+  common::ItemReader items(input, dialect);
+  return cut(input, dialect, text_size, onto_one,
+             [&](std::string& text) { items.append_next(text); });
+}
+
+Cut by_plain_rules(common::TextInput& input, common::Dialect dialect, std::size_t text_size) {
+  return cut(input, dialect, text_size, false,
+             [&](std::string& text) { common::reference::append_next_item(input, dialect, text); });
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
-  const common::Dialect dialect =
-      (data[0] & 1) != 0 ? common::Dialect::message_reader : common::Dialect::list_builder;
+  const bool onto_one = (data[0] & 1) != 0;
   const bool repeated = (data[0] & 2) != 0;
   const bool from_file = (data[0] & 4) != 0;
   const std::size_t read_size = (data[0] >> 3) + 1;
@@ -72,17 +105,28 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     while (text.size() < kRepeatedBytes) text += text;
   }
 
-  common::TextInput memory(text);
-  const Cut in_memory = cut(memory, dialect, text.size());
+  std::vector<Cut> plain;
+  for (const common::Dialect dialect :
+       {common::Dialect::list_builder, common::Dialect::message_reader}) {
+    common::TextInput plain_input(text);
+    plain.push_back(by_plain_rules(plain_input, dialect, text.size()));
+    common::TextInput memory(text);
+    fuzz::require(by_reader(memory, dialect, text.size(), onto_one) == plain.back(),
+                  "the reader gives what the plain rules give");
+  }
   if (!from_file) return 0;
 
   dos::MemoryMachine machine;
   machine.fs.add_file("/c/text.txt", text);
   machine.run([&](dos::Dos& dos) {
-    dos::File file = dos.open("text.txt", dos::OpenMode::read);
-    common::TextInput input(file, read_size);
-    fuzz::require(cut(input, dialect, text.size()) == in_memory,
-                  "a file gives the items of the text");
+    std::size_t k = 0;
+    for (const common::Dialect dialect :
+         {common::Dialect::list_builder, common::Dialect::message_reader}) {
+      dos::File file = dos.open("text.txt", dos::OpenMode::read);
+      common::TextInput input(file, read_size);
+      fuzz::require(by_reader(input, dialect, text.size(), onto_one) == plain[k++],
+                    "a file gives the items of the plain rules, wherever a read ends");
+    }
   });
   return 0;
 }
