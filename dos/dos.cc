@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <limits>
 #include <optional>
 #include <string>
 #include <utility>
@@ -11,10 +12,50 @@ namespace dos {
 namespace {
 
 char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+bool is_letter(char c) { return lower(c) >= 'a' && lower(c) <= 'z'; }
 
-bool same_ignoring_case(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
-                                            [](char x, char y) { return lower(x) == lower(y); });
+std::string lowered(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = lower(c);
+  return out;
+}
+
+// A name of this many letters or fewer may be looked for in all its
+// spellings, one by one, rather than by reading its folder: 4,096 looks at
+// most, where a folder of a hundred thousand names takes ten times as long
+// to read.
+constexpr std::size_t kMaxTriedLetters = 12;
+// So few spellings are always tried one by one.
+constexpr std::size_t kAlwaysTried = 16;
+constexpr std::size_t kAllNames = std::numeric_limits<std::size_t>::max();
+
+// Every spelling of `wanted` that differs only in the case of its letters,
+// in byte order. An upper-case letter comes before its lower-case one, so
+// they run as the bits of a count do, the first letter highest: the first
+// spelling a folder holds is the case-insensitive match that sorts first.
+std::vector<std::string> spellings_of(const std::string& wanted) {
+  std::vector<std::size_t> letters;
+  for (std::size_t i = 0; i < wanted.size(); ++i) {
+    if (is_letter(wanted[i])) letters.push_back(i);
+  }
+  const std::size_t count = std::size_t{1} << letters.size();
+  std::vector<std::string> spellings;
+  spellings.reserve(count);
+  for (std::size_t bits = 0; bits < count; ++bits) {
+    std::string spelling = wanted;
+    for (std::size_t j = 0; j < letters.size(); ++j) {
+      const bool lower_case = (bits >> (letters.size() - 1 - j) & 1) != 0;
+      char& c = spelling[letters[j]];
+      c = lower_case ? lower(c) : upper(c);
+    }
+    spellings.push_back(std::move(spelling));
+  }
+  return spellings;
+}
+
+std::size_t letters_in(std::string_view text) {
+  return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), is_letter));
 }
 
 // A name in a folder below a drive's root.
@@ -109,14 +150,8 @@ Dos::Located Dos::locate(const DosPath& path) {
     std::string name = wanted;
     std::optional<HostEntry> entry = fs.stat(join_host(r.host, wanted));
     if (!entry) {
-      std::optional<std::string> match;
-      for (const std::string& candidate : fs.names(r.host)) {
-        if (same_ignoring_case(candidate, wanted) && (!match || candidate < *match)) {
-          match = candidate;
-        }
-      }
-      if (match) {
-        name = *match;
+      if (std::optional<std::string> match = first_match(r.host, wanted)) {
+        name = std::move(*match);
         entry = fs.stat(join_host(r.host, name));
       }
     }
@@ -128,9 +163,43 @@ Dos::Located Dos::locate(const DosPath& path) {
   return r;
 }
 
+std::optional<std::string> Dos::first_match(const HostPath& folder, const std::string& wanted) {
+  std::string key = folder.root;
+  key.append(1, '\0').append(folder.below);
+  FolderNames& known = folders_[key];
+  if (!known.first_spellings) {
+    // A spelling tried costs about what two names read do. A folder is read
+    // whole when that costs less than trying them all, or there are too
+    // many to try; found to hold more, it is not read again.
+    const std::size_t letters = letters_in(wanted);
+    const std::size_t tries = letters <= kMaxTriedLetters ? std::size_t{1} << letters : 0;
+    const bool worth_reading = tries == 0 || (tries > kAlwaysTried && known.more_than < tries);
+    std::optional<std::vector<std::string>> names;
+    if (worth_reading) {
+      names = platform_.fs.names_if_few(folder, tries == 0 ? kAllNames : tries);
+      if (!names) known.more_than = tries;
+    }
+    if (!names) {
+      std::vector<std::string> spellings = spellings_of(wanted);
+      const std::size_t first = platform_.fs.first_present(folder, spellings);
+      if (first == spellings.size()) return std::nullopt;
+      return std::move(spellings[first]);
+    }
+    auto& first_spellings = known.first_spellings.emplace();
+    for (std::string& name : *names) {
+      const auto [place, added] = first_spellings.try_emplace(lowered(name), name);
+      if (!added && name < place->second) place->second = std::move(name);
+    }
+  }
+  const auto match = known.first_spellings->find(lowered(wanted));
+  if (match == known.first_spellings->end()) return std::nullopt;
+  return match->second;
+}
+
 File Dos::open(std::string_view name, OpenMode mode) {
   const Located r = locate(full_path(name, NameUse::file));
   if (r.entry && r.entry->directory) throw Error{kAccessDenied};
+  if (!r.entry && mode != OpenMode::read) forget_folders();
   // Even a name that seems missing goes to the disk: a link there that leads
   // out of the drive is refused rather than not found.
   return File(platform_.fs.open(r.host, mode));
@@ -167,6 +236,7 @@ void Dos::remove(std::string_view name) {
   const Located r = locate(full_path(name, NameUse::file));
   if (!r.entry) throw Error{kFileNotFound};
   if (r.entry->directory) throw Error{kAccessDenied};
+  forget_folders();
   platform_.fs.remove(r.host);
 }
 
@@ -187,6 +257,7 @@ void Dos::rename(std::string_view from, std::string_view to) {
   // Any spelling of the target counts: DOS would find it under the new name.
   const Located t = locate(target);
   if (t.entry) throw Error{kAccessDenied};
+  forget_folders();
   platform_.fs.rename(s.host, t.host);
 }
 
@@ -249,6 +320,8 @@ void Dos::execute(std::string_view program, std::string_view tail) {
     host = r.host.full();
   }
   save();
+  // Whatever the program did to the folders, it did it without this one.
+  forget_folders();
   platform_.launcher.run(host, std::string(tail), platform_.session.name());
   reload();
 }

@@ -1,10 +1,12 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "dos/error.h"
@@ -119,6 +121,12 @@ class Dos {
   // that takes a name. Throws for a drive that is not in the table and for
   // a folder on the way that is missing; the last component may be missing.
   Located locate(const DosPath& path);
+  // The host's spelling of the case-insensitive match of `wanted` in the
+  // folder that sorts first, or nothing when there is none.
+  std::optional<std::string> first_match(const HostPath& folder, const std::string& wanted);
+  // Called whenever this program or one it starts may have made, removed or
+  // renamed a name.
+  void forget_folders() { folders_.clear(); }
   void save();
   void reload();
 
@@ -127,6 +135,16 @@ class Dos {
   Session session_;
   VideoMode start_mode_;
   CursorShape start_shape_;
+  // What lookups learnt of host folders, by host folder. Only this program
+  // changes a folder while it runs, under the drive lock, so it holds until
+  // the program does.
+  struct FolderNames {
+    // Read whole: for each name lower-cased, its spelling that sorts first.
+    std::optional<std::unordered_map<std::string, std::string>> first_spellings;
+    // Otherwise, the names it holds more than.
+    std::size_t more_than = 0;
+  };
+  std::map<std::string, FolderNames> folders_;
 };
 
 // Throws SessionError naming `file` when the folder of a drive of the session

@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "dos/error.h"
 #include "dos/error_testing.h"
@@ -53,6 +54,138 @@ TEST_F(DosTest, LookupIgnoresCaseAndPrefersTheExactSpelling) {
     dos.open("box\\New.Txt", OpenMode::write).write("n");
   });
   EXPECT_EQ(m.fs.content("/c/Box/New.Txt"), "n");
+}
+
+// Which file a name opens when its exact spelling is not there: the
+// case-insensitive match that sorts first, in a folder of a few names (read
+// whole) or of many (its spellings tried one by one), on either disk.
+struct SpellingCase {
+  const char* what;
+  std::vector<std::string> files;     // in the folder BOX, each holding its name
+  std::vector<std::string> dangling;  // links in BOX that lead nowhere
+  std::string asked;                  // below BOX
+  std::optional<std::string> opened;  // the file it opens; nothing: not found
+};
+
+const std::vector<SpellingCase>& spelling_cases() {
+  static const std::vector<SpellingCase> cases = {
+      {"lower-case host", {"00000001.mes"}, {}, "00000001.MES", "00000001.mes"},
+      {"exact wins", {"MAIL.MES", "mail.mes", "Mail.mes"}, {}, "mail.mes", "mail.mes"},
+      {"upper case sorts first", {"Mail.mes", "MAIL.MES", "mail.mes"}, {}, "Mail.MES", "MAIL.MES"},
+      {"no upper-case one", {"mail.MES", "Mail.mes", "mAIL.MES"}, {}, "MAIL.MES", "Mail.mes"},
+      {"the first letter counts most", {"maIL.MES", "mAil.mes"}, {}, "MAIL.MES", "mAil.mes"},
+      {"letters only", {"0001-x_1.$$$"}, {}, "0001-X_1.$$$", "0001-x_1.$$$"},
+      {"no letters", {"12345678.901"}, {}, "12345678.901", "12345678.901"},
+      {"other bytes keep their case", {"\xE9t\xC9.txt"}, {}, "\xE9T\xC9.TXT", "\xE9t\xC9.txt"},
+      {"not another byte", {"\xE9t\xC9.txt"}, {}, "\xC9T\xC9.TXT", std::nullopt},
+      {"twelve letters", {"abcdefghijkl", "aBcdefghijkl"}, {}, "ABCDEFGHIJKl", "aBcdefghijkl"},
+      {"more letters than are tried",
+       {"readme-now.text", "Readme-Now.text"},
+       {},
+       "README-NOW.TEXT",
+       "Readme-Now.text"},
+      {"missing", {"other.mes"}, {}, "MAIL.MES", std::nullopt},
+      {"in a folder", {"Sub/Mail.mes", "sUB/x"}, {}, "sub\\mail.mes", "Sub/Mail.mes"},
+      // A link that leads nowhere is a name like any other: sorting first, it
+      // is the one opened, and it opens nothing.
+      {"a broken link sorts first", {"x.mes"}, {"X.MES"}, "X.Mes", std::nullopt},
+      {"a broken link sorts later", {"X.MES"}, {"x.mes"}, "x.Mes", "X.MES"},
+  };
+  return cases;
+}
+
+// Names without letters, so that no spelling of a case's name is among them.
+constexpr int kFillerFiles = 300;
+
+void check_spelling(Platform& platform, const SpellingCase& c) {
+  Dos dos(platform);
+  std::optional<std::string> opened;
+  try {
+    opened = read_all(dos.open("box\\" + c.asked, OpenMode::read));
+  } catch (const Error& e) {
+    EXPECT_EQ(e.code, kFileNotFound) << c.what;
+  }
+  EXPECT_EQ(opened, c.opened) << c.what;
+}
+
+TEST(DosSpelling, TheExactSpellingThenTheFirstMatchInByteOrder) {
+  for (const int filler : {0, kFillerFiles}) {
+    for (const SpellingCase& c : spelling_cases()) {
+      if (!c.dangling.empty()) continue;  // no links in memory
+      MemoryMachine m;
+      for (const std::string& file : c.files) m.fs.add_file("/c/BOX/" + file, file);
+      for (int i = 0; i < filler; ++i) m.fs.add_file("/c/BOX/" + std::to_string(i), "");
+      Platform platform{m.fs,       m.store,       m.clock, m.keyboard, m.console,
+                        m.launcher, m.environment, {},      nullptr};
+      SCOPED_TRACE(filler);
+      check_spelling(platform, c);
+    }
+  }
+}
+
+TEST(DosSpelling, TheSameOnADisk) {
+  for (const int filler : {0, kFillerFiles}) {
+    for (const SpellingCase& c : spelling_cases()) {
+      const TempFolder top;
+      for (const std::string& file : c.files) {
+        std::filesystem::create_directories(
+            std::filesystem::path(top / ("BOX/" + file)).parent_path());
+        top.write("BOX/" + file, file);
+      }
+      for (const std::string& link : c.dangling) {
+        std::filesystem::create_symlink(top / "nowhere", top / ("BOX/" + link));
+      }
+      for (int i = 0; i < filler; ++i) top.write("BOX/" + std::to_string(i), "");
+      MemoryMachine m;
+      m.edit_session([&](Session& s) { s.drives['C'] = top.path(); });
+      PosixFs disk;
+      Platform platform{disk,       m.store,       m.clock, m.keyboard, m.console,
+                        m.launcher, m.environment, {},      nullptr};
+      SCOPED_TRACE(filler);
+      check_spelling(platform, c);
+    }
+  }
+}
+
+// What a lookup learnt of a folder goes when the program, or one it starts,
+// makes, removes or renames a name there: names that hold more letters than
+// are tried one by one are looked up through the folder's names, read once.
+TEST_F(DosTest, LookupsSeeEveryNameTheProgramMakesRemovesOrRenames) {
+  m.fs.add_file("/c/box/old-letters.txt", "old");
+  m.install_program("/c/bin/child.com",
+                    [](Dos& child) { child.open("box\\Made-By-Child.txt", OpenMode::write); });
+  run([&](Dos& dos) {
+    const auto content = [&](const char* name) -> std::optional<std::string> {
+      try {
+        return read_all(dos.open(name, OpenMode::read));
+      } catch (const Error&) {
+        return std::nullopt;
+      }
+    };
+    EXPECT_EQ(content("box\\OLD-LETTERS.TXT"), "old");
+    EXPECT_EQ(content("box\\NEW-LETTERS.TXT"), std::nullopt);
+
+    dos.open("box\\New-Letters.txt", OpenMode::write).write("new");
+    EXPECT_EQ(content("box\\NEW-LETTERS.TXT"), "new");
+
+    dos.remove("box\\new-letters.TXT");
+    EXPECT_EQ(content("box\\new-letters.txt"), std::nullopt);
+    // Made again, it is spelled as the program spells it now.
+    dos.open("box\\NEW-LETTERS.TXT", OpenMode::write).write("again");
+    EXPECT_EQ(content("box\\new-letters.txt"), "again");
+
+    dos.rename("box\\old-letters.txt", "box\\Renamed-Letters.txt");
+    EXPECT_EQ(content("box\\RENAMED-LETTERS.TXT"), "old");
+    EXPECT_EQ(content("box\\OLD-LETTERS.TXT"), std::nullopt);
+    dos.open("box\\OLD-LETTERS.TXT", OpenMode::write).write("back");
+
+    dos.execute("\\bin\\child.com", "");
+    EXPECT_EQ(content("box\\MADE-BY-CHILD.TXT"), "");
+  });
+  EXPECT_EQ(m.fs.paths(),
+            (std::vector<std::string>{"/c/", "/c/bin/", "/c/bin/child.com", "/c/box/",
+                                      "/c/box/Made-By-Child.txt", "/c/box/NEW-LETTERS.TXT",
+                                      "/c/box/OLD-LETTERS.TXT", "/c/box/Renamed-Letters.txt"}));
 }
 
 TEST_F(DosTest, MissingFoldersFilesAndFoldersAsFiles) {

@@ -198,14 +198,28 @@ std::vector<HostEntry> MemoryFs::list(const HostPath& host_folder) {
   return out;
 }
 
-std::vector<std::string> MemoryFs::names(const HostPath& host_folder) {
+std::optional<std::vector<std::string>> MemoryFs::names_if_few(const HostPath& host_folder,
+                                                               std::size_t most) {
   const std::string folder = host_folder.full();
   check_fault(folder);
   const Node* node = find(folder);
   if (!node || !node->directory) throw Error{kPathNotFound};
+  if (node->children.size() > most) return std::nullopt;
   std::vector<std::string> out;
   for (const auto& c : node->children) out.push_back(c->name);
   return out;
+}
+
+std::size_t MemoryFs::first_present(const HostPath& host_folder,
+                                    const std::vector<std::string>& wanted) {
+  const std::string folder = host_folder.full();
+  check_fault(folder);
+  const Node* node = find(folder);
+  if (!node || !node->directory) throw Error{kPathNotFound};
+  for (std::size_t i = 0; i < wanted.size(); ++i) {
+    if (node->child(wanted[i])) return i;
+  }
+  return wanted.size();
 }
 
 std::unique_ptr<HostFile> MemoryFs::open(const HostPath& host_path, OpenMode mode) {

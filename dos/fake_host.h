@@ -37,8 +37,8 @@ class MemoryFs : public HostFs {
   // Faults. A write that would take the disk past its limit takes what fits.
   void set_disk_full_after(std::uint64_t bytes);
   void set_free_bytes(std::uint64_t bytes) { free_bytes_ = bytes; }
-  // Every open, stat, list, names, remove or rename (either side) of this
-  // exact path throws Error{code}; code 0 takes the fault away.
+  // Every open, stat, list, names, first_present, remove or rename (either
+  // side) of this exact path throws Error{code}; code 0 takes the fault away.
   void fail_path(const std::string& path, int code);
   // Open files at most; one more is kTooManyOpenFiles.
   void set_max_open(int files) { max_open_ = files; }
@@ -48,7 +48,10 @@ class MemoryFs : public HostFs {
   // It holds no links, so a path below a root is its full path.
   std::optional<HostEntry> stat(const HostPath& path) override;
   std::vector<HostEntry> list(const HostPath& folder) override;
-  std::vector<std::string> names(const HostPath& folder) override;
+  std::optional<std::vector<std::string>> names_if_few(const HostPath& folder,
+                                                       std::size_t most) override;
+  std::size_t first_present(const HostPath& folder,
+                            const std::vector<std::string>& wanted) override;
   std::unique_ptr<HostFile> open(const HostPath& path, OpenMode mode) override;
   void remove(const HostPath& path) override;
   void rename(const HostPath& from, const HostPath& to) override;

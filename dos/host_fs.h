@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -85,8 +86,18 @@ class HostFs {
   // or outside the drive.
   virtual std::vector<HostEntry> list(const HostPath& folder) = 0;
   // Only the names, links of every kind among them, cheaper than list(); for
-  // case-insensitive lookup.
-  virtual std::vector<std::string> names(const HostPath& folder) = 0;
+  // case-insensitive lookup. Nothing, having read no further, for a folder
+  // that holds more than `most`.
+  virtual std::optional<std::vector<std::string>> names_if_few(const HostPath& folder,
+                                                               std::size_t most) = 0;
+  // All the names, as names_if_few() gives them.
+  std::vector<std::string> names(const HostPath& folder);
+  // The place in `wanted` of the first name the folder holds as names()
+  // would list it, or wanted.size() when it holds none of them: a few names
+  // asked for cost the same in a folder of any size. It fails as names()
+  // does.
+  virtual std::size_t first_present(const HostPath& folder,
+                                    const std::vector<std::string>& wanted) = 0;
   // Only regular files open: anything else (a folder, a pipe, a device) is
   // Error{kAccessDenied}, and finding that out never waits.
   virtual std::unique_ptr<HostFile> open(const HostPath& path, OpenMode mode) = 0;
@@ -98,5 +109,9 @@ class HostFs {
   virtual void rename(const HostPath& from, const HostPath& to) = 0;
   virtual std::uint64_t free_bytes(const HostPath& folder) = 0;
 };
+
+inline std::vector<std::string> HostFs::names(const HostPath& folder) {
+  return names_if_few(folder, std::numeric_limits<std::size_t>::max()).value();
+}
 
 }  // namespace dos

@@ -216,12 +216,29 @@ std::vector<HostEntry> PosixFs::list(const HostPath& folder) {
   return entries;
 }
 
-std::vector<std::string> PosixFs::names(const HostPath& folder) {
+std::optional<std::vector<std::string>> PosixFs::names_if_few(const HostPath& folder,
+                                                              std::size_t most) {
   PosixRoot& root = this->root(folder.root);
   Folder dir(open_folder(root, folder.below, O_RDONLY, openat2_));
   std::vector<std::string> names;
-  while (std::optional<std::string> name = dir.next()) names.push_back(std::move(*name));
+  while (std::optional<std::string> name = dir.next()) {
+    if (names.size() == most) return std::nullopt;
+    names.push_back(std::move(*name));
+  }
   return names;
+}
+
+std::size_t PosixFs::first_present(const HostPath& folder, const std::vector<std::string>& wanted) {
+  PosixRoot& root = this->root(folder.root);
+  // Opened for reading, as names() opens it: a folder that cannot be listed
+  // fails here too.
+  const PosixDescriptor dir(open_folder(root, folder.below, O_RDONLY, openat2_));
+  for (std::size_t i = 0; i < wanted.size(); ++i) {
+    struct stat st {};
+    if (::fstatat(dir.get(), wanted[i].c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return i;
+    if (errno != ENOENT && errno != ENAMETOOLONG) fail();
+  }
+  return wanted.size();
 }
 
 std::unique_ptr<HostFile> PosixFs::open(const HostPath& path, OpenMode mode) {

@@ -29,7 +29,10 @@ class PosixFs : public HostFs {
 
   std::optional<HostEntry> stat(const HostPath& path) override;
   std::vector<HostEntry> list(const HostPath& folder) override;
-  std::vector<std::string> names(const HostPath& folder) override;
+  std::optional<std::vector<std::string>> names_if_few(const HostPath& folder,
+                                                       std::size_t most) override;
+  std::size_t first_present(const HostPath& folder,
+                            const std::vector<std::string>& wanted) override;
   std::unique_ptr<HostFile> open(const HostPath& path, OpenMode mode) override;
   void remove(const HostPath& path) override;
   void rename(const HostPath& from, const HostPath& to) override;
