@@ -7,6 +7,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "dos/path.h"
@@ -185,10 +186,11 @@ class Parser {
     }
     if (!mode_) {
       if (cursor_ || shape_ || !rows_.empty()) fail("has screen lines but no MODE");
-      return session_;
+      return std::move(session_);
     }
     finish_screen(*mode_);
-    return session_;
+    // A parser reads one text: what it built goes to the caller, not a copy.
+    return std::move(session_);
   }
 
   void finish_screen(VideoMode mode) {
