@@ -217,8 +217,9 @@ void list_directory(dos::Dos& dos, const CommandLine& line, std::string_view arg
     // so does a name DOS refuses.
   }
   if (request->sorted) sort_by_name(entries);
+  const ListingOutput write = [&](std::string_view piece) { out->write(piece); };
   if (request->bare) {
-    out->write(bare_listing(entries));
+    write_bare_listing(entries, write);
     return;
   }
 
@@ -233,7 +234,7 @@ void list_directory(dos::Dos& dos, const CommandLine& line, std::string_view arg
     } catch (const dos::Error&) {
     }
   }
-  out->write(full_listing(header, entries));
+  write_full_listing(header, entries, write);
 }
 
 // The command word ends at a blank, or where cd's path may stick to it.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -102,6 +103,31 @@ TEST_F(InterpreterTest, SortsByNameThenExtension) {
   for (const char* name : {"b1.txt", "A-B.X", "a.y", "A.B"})
     machine.fs.add_file("/c/S/" + std::string(name), "");
   EXPECT_EQ(run("/C dir \\s /b /on"), "A.B\r\nA.Y\r\nA-B.X\r\nB1.TXT\r\n");
+}
+
+// A listing far longer than the pieces it goes out in reads as one, entries
+// of one name in the host's order; a full disk keeps as much as fit.
+TEST_F(InterpreterTest, ABigListingGoesOutWholeOrAsFarAsTheDiskTakesIt) {
+  for (int i = 0; i < 3000; ++i) {
+    machine.fs.add_file("/c/BIG/" + std::to_string(3000 - i) + ".mes",
+                        std::string(static_cast<std::size_t>(i % 10), 'x'), kEvening);
+  }
+  machine.fs.add_file("/c/BIG/1.MES", "", kMorning);  // the name of 1.mes, listed after it
+  run("/C dir \\big /on >all.txt");
+  const std::string all = file("/c/BOX/all.txt");
+  const std::string first_lines = header("C:\\BIG") +
+                                  "1        MES             9 12-20-26  10:55p\r\n"
+                                  "1        MES             0 01-05-99   6:22a\r\n"
+                                  "10       MES             0 12-20-26  10:55p\r\n";
+  EXPECT_EQ(all.substr(0, first_lines.size()), first_lines);
+  EXPECT_EQ(std::count(all.begin(), all.end(), '\n'), 3001 + 7);
+  EXPECT_TRUE(
+      all.ends_with("     3001 file(s)         13,500 bytes\r\n"
+                    "                      12,345,678 bytes free\r\n"));
+
+  machine.fs.set_disk_full_after(100'000);
+  run("/C dir \\big /on >part.txt");
+  EXPECT_EQ(file("/c/BOX/part.txt"), all.substr(0, 100'000));
 }
 
 TEST_F(InterpreterTest, Redirection) {

@@ -1,7 +1,8 @@
 #include "command/listing.h"
 
 #include <algorithm>
-#include <optional>
+#include <cstddef>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -14,23 +15,37 @@ namespace {
 
 constexpr std::string_view kEnd = "\r\n";
 
+// A listing goes out in pieces of about this size.
+constexpr std::size_t kPiece = 64 * 1024;
+
 std::string right_aligned(std::string text, std::size_t width) {
   if (text.size() < width) text.insert(0, width - text.size(), ' ');
   return text;
 }
 
-// A name or extension as a number that orders as its bytes do: the bytes
-// from the most significant end, zeros after the end. Nothing when a NUL or
-// the length would make two different texts equal.
-std::optional<std::uint64_t> order_key(std::string_view text, std::size_t width) {
-  if (text.size() > width) return std::nullopt;
-  std::uint64_t key = 0;
-  for (std::size_t i = 0; i < width; ++i) {
-    const auto byte = i < text.size() ? static_cast<unsigned char>(text[i]) : 0u;
-    if (i < text.size() && byte == 0) return std::nullopt;
-    key = key << 8 | byte;
+// Lines gathered into pieces for the output.
+class Pieces {
+ public:
+  explicit Pieces(const ListingOutput& out) : out_(out) { text_.reserve(kPiece + 128); }
+  std::string& text() { return text_; }
+  // After each line: a piece goes once it is big enough.
+  void line_done() {
+    if (text_.size() >= kPiece) flush();
   }
-  return key;
+  void flush() {
+    if (!text_.empty()) out_(text_);
+    text_.clear();
+  }
+
+ private:
+  const ListingOutput& out_;
+  std::string text_;
+};
+
+std::string gathered(const std::function<void(const ListingOutput&)>& write) {
+  std::string all;
+  write([&](std::string_view piece) { all.append(piece); });
+  return all;
 }
 
 }  // namespace
@@ -60,92 +75,82 @@ std::string entry_line(const dos::FoundEntry& entry) {
   return line;
 }
 
-std::string full_listing(const ListingHeader& header, const std::vector<dos::FoundEntry>& entries) {
-  std::string out;
-  out.append(kEnd);
-  out.append(" Volume in drive ").append(1, header.drive).append(" has no label").append(kEnd);
-  out.append(" Volume Serial Number is ").append(header.serial).append(kEnd);
-  out.append(" Directory of ").append(header.directory).append(kEnd);
-  out.append(kEnd);
+void write_full_listing(const ListingHeader& header, const std::vector<dos::FoundEntry>& entries,
+                        const ListingOutput& out) {
+  Pieces pieces(out);
+  std::string& text = pieces.text();
+  text.append(kEnd);
+  text.append(" Volume in drive ").append(1, header.drive).append(" has no label").append(kEnd);
+  text.append(" Volume Serial Number is ").append(header.serial).append(kEnd);
+  text.append(" Directory of ").append(header.directory).append(kEnd);
+  text.append(kEnd);
   if (entries.empty()) {
-    out.append("File not found").append(kEnd);
-    return out;
+    text.append("File not found").append(kEnd);
+    pieces.flush();
+    return;
   }
-  // An entry line is 43 columns and its line end.
-  out.reserve(out.size() + entries.size() * 45 + 128);
   EntryWriter writer;
   std::uint64_t total = 0;
   for (const dos::FoundEntry& entry : entries) {
-    writer.append(out, entry);
-    out.append(kEnd);
+    writer.append(text, entry);
+    text.append(kEnd);
+    pieces.line_done();
     if (!entry.directory) total += entry.size;
   }
-  out.append(right_aligned(std::to_string(entries.size()), 9))
+  text.append(right_aligned(std::to_string(entries.size()), 9))
       .append(" file(s)")
       .append(right_aligned(with_separators(total), 15))
       .append(" bytes")
       .append(kEnd);
-  out.append(right_aligned(with_separators(header.bytes_free), 32))
+  text.append(right_aligned(with_separators(header.bytes_free), 32))
       .append(" bytes free")
       .append(kEnd);
-  return out;
+  pieces.flush();
+}
+
+std::string full_listing(const ListingHeader& header, const std::vector<dos::FoundEntry>& entries) {
+  return gathered([&](const ListingOutput& out) { write_full_listing(header, entries, out); });
+}
+
+void write_bare_listing(const std::vector<dos::FoundEntry>& entries, const ListingOutput& out) {
+  Pieces pieces(out);
+  std::string& text = pieces.text();
+  if (entries.empty()) text.append("File not found").append(kEnd);
+  for (const dos::FoundEntry& entry : entries) {
+    text.append(entry.name);
+    if (!entry.ext.empty()) text.append(".").append(entry.ext);
+    text.append(kEnd);
+    pieces.line_done();
+  }
+  pieces.flush();
 }
 
 std::string bare_listing(const std::vector<dos::FoundEntry>& entries) {
-  if (entries.empty()) return "File not found" + std::string(kEnd);
-  std::string out;
-  for (const dos::FoundEntry& entry : entries) {
-    out.append(entry.name);
-    if (!entry.ext.empty()) out.append(".").append(entry.ext);
-    out.append(kEnd);
-  }
-  return out;
+  return gathered([&](const ListingOutput& out) { write_bare_listing(entries, out); });
 }
 
 void sort_by_name(std::vector<dos::FoundEntry>& entries) {
-  // Entries are big and their names short: sorting small keys and moving
-  // each entry once is several times quicker than a stable sort of the
-  // entries for a folder of many thousand. The position breaks ties, which
-  // keeps the sort stable.
-  struct Key {
-    std::uint64_t name;
-    std::uint64_t ext;
-    std::size_t position;
-    bool operator<(const Key& other) const {
-      return std::tie(name, ext, position) < std::tie(other.name, other.ext, other.position);
-    }
+  const auto by_name = [](const dos::FoundEntry& a, const dos::FoundEntry& b) {
+    return std::tie(a.name, a.ext) < std::tie(b.name, b.ext);
   };
-  std::vector<Key> keys;
-  keys.reserve(entries.size());
+  if (entries.size() > std::numeric_limits<std::uint32_t>::max()) {
+    std::stable_sort(entries.begin(), entries.end(), by_name);
+    return;
+  }
+  // A stable sort would take room for half the entries again; numbered, a
+  // sort in place keeps entries of one name in their order as well.
   for (std::size_t i = 0; i < entries.size(); ++i) {
-    const auto name = order_key(entries[i].name, 8);
-    const auto ext = order_key(entries[i].ext, 3);
-    if (!name || !ext) {
-      // Not an 8.3 name as DOS reports it: compare the texts themselves.
-      std::stable_sort(entries.begin(), entries.end(),
-                       [](const dos::FoundEntry& a, const dos::FoundEntry& b) {
-                         return std::tie(a.name, a.ext) < std::tie(b.name, b.ext);
-                       });
-      return;
-    }
-    keys.push_back(Key{*name, *ext, i});
+    entries[i].order = static_cast<std::uint32_t>(i);
   }
-  std::sort(keys.begin(), keys.end());
-  // Slot i takes the entry at keys[i].position. Moved cycle by cycle, in
-  // place, so the entries are not held twice; a slot done points at itself.
-  for (std::size_t start = 0; start < keys.size(); ++start) {
-    if (keys[start].position == start) continue;
-    dos::FoundEntry first = std::move(entries[start]);
-    std::size_t slot = start;
-    while (keys[slot].position != start) {
-      const std::size_t from = keys[slot].position;
-      entries[slot] = std::move(entries[from]);
-      keys[slot].position = slot;
-      slot = from;
-    }
-    entries[slot] = std::move(first);
-    keys[slot].position = slot;
-  }
+  std::sort(entries.begin(), entries.end(), [](const dos::FoundEntry& a, const dos::FoundEntry& b) {
+    const std::uint64_t a_name = a.name.order_key();
+    const std::uint64_t b_name = b.name.order_key();
+    if (a_name != b_name) return a_name < b_name;
+    const std::uint64_t a_ext = a.ext.order_key();
+    const std::uint64_t b_ext = b.ext.order_key();
+    if (a_ext != b_ext) return a_ext < b_ext;
+    return a.order < b.order;
+  });
 }
 
 }  // namespace command

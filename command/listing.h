@@ -1,10 +1,12 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
-#include "dos/dos.h"
+#include "dos/found_entry.h"
 
 // The directory listing as the interpreter writes it, in the MS-DOS 6 layout.
 // Pure functions of the entries and the facts of the header, so the layout
@@ -30,14 +32,22 @@ std::string listing_time(std::int64_t mtime);
 // One entry: "00001200 MES         1,234 12-20-26  10:55p".
 std::string entry_line(const dos::FoundEntry& entry);
 
+// Where a listing goes, a piece at a time: whole lines, a few dozen KiB
+// together, so that a listing of a million entries is never held whole.
+using ListingOutput = std::function<void(std::string_view)>;
+
 // The whole listing: header, one line per entry, count and free lines; with
 // no entries the header and "File not found".
+void write_full_listing(const ListingHeader& header, const std::vector<dos::FoundEntry>& entries,
+                        const ListingOutput& out);
 std::string full_listing(const ListingHeader& header, const std::vector<dos::FoundEntry>& entries);
 
 // "NAME.EXT" per entry, or "File not found".
+void write_bare_listing(const std::vector<dos::FoundEntry>& entries, const ListingOutput& out);
 std::string bare_listing(const std::vector<dos::FoundEntry>& entries);
 
-// Name order: the name, then the extension, in plain byte order.
+// Name order: the name, then the extension, in plain byte order; entries of
+// one name keep their order. Uses the entries' `order`.
 void sort_by_name(std::vector<dos::FoundEntry>& entries);
 
 }  // namespace command

@@ -48,10 +48,8 @@ TEST(ListingTest, EntryColumns) {
 }
 
 // Name order is byte order of the name, then of the extension, and entries
-// of one name keep their order; a name DOS would not give (too long, or with
-// a NUL) still sorts by its bytes.
+// of one name keep their order.
 TEST(ListingTest, NameOrderIsStableByteOrder) {
-  using namespace std::string_literals;
   struct Case {
     const char* name;
     std::vector<std::pair<std::string, std::string>> in;
@@ -61,8 +59,9 @@ TEST(ListingTest, NameOrderIsStableByteOrder) {
       {"name, then extension",
        {{"B", "A"}, {"AB", ""}, {"A", "Z"}, {"A", "B"}, {"\x80", ""}, {"A", ""}},
        {{"A", ""}, {"A", "B"}, {"A", "Z"}, {"AB", ""}, {"B", "A"}, {"\x80", ""}}},
-      {"too long", {{"ABCDEFGHI", ""}, {"ABCDEFGH", "X"}}, {{"ABCDEFGH", "X"}, {"ABCDEFGHI", ""}}},
-      {"NUL", {{"A\0"s, ""}, {"A", ""}}, {{"A", ""}, {"A\0"s, ""}}},
+      {"a name of eight before a longer extension",
+       {{"ABCDEFGH", "X"}, {"ABCDEFG", "ZZZ"}, {"ABCDEFGH", ""}},
+       {{"ABCDEFG", "ZZZ"}, {"ABCDEFGH", ""}, {"ABCDEFGH", "X"}}},
   };
   for (const Case& c : cases) {
     std::vector<dos::FoundEntry> entries;

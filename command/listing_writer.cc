@@ -34,11 +34,6 @@ void put_two_digits(char* out, std::int64_t value) {
   out[1] = static_cast<char>('0' + value % 10);
 }
 
-void append_padded(std::string& out, std::string_view text, std::size_t width) {
-  out.append(text);
-  if (text.size() < width) out.append(width - text.size(), ' ');
-}
-
 }  // namespace
 
 std::int64_t floor_div(std::int64_t a, std::int64_t b) {
@@ -83,20 +78,14 @@ void put_time(char* out, std::int64_t mtime) {
 }
 
 void EntryWriter::append(std::string& out, const dos::FoundEntry& entry) {
-  // Columns 1-8 and 10-12, unless a name longer than DOS gives pushes the
-  // rest of the line to the right.
+  // The name in columns 1-8, the extension in 10-12.
   char line[64];
-  std::size_t n = 0;
-  if (entry.name.size() <= 8 && entry.ext.size() <= 3) {
-    std::memset(line, ' ', 12);
-    std::memcpy(line, entry.name.data(), entry.name.size());
-    std::memcpy(line + 9, entry.ext.data(), entry.ext.size());
-    n = 12;
-  } else {
-    append_padded(out, entry.name, 8);
-    out += ' ';
-    append_padded(out, entry.ext, 3);
-  }
+  const std::string_view name = entry.name;
+  const std::string_view ext = entry.ext;
+  std::memset(line, ' ', 12);
+  std::memcpy(line, name.data(), name.size());
+  std::memcpy(line + 9, ext.data(), ext.size());
+  std::size_t n = 12;
   if (entry.directory) {
     std::memcpy(line + n, " <DIR>        ", 14);
     n += 14;

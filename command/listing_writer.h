@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "dos/dos.h"
+#include "dos/found_entry.h"
 
 // The characters of a listing's lines, put straight into place: for a mail
 // store of many thousand messages the listing is written without a handful

@@ -16,29 +16,28 @@ constexpr std::int64_t kMorning = 915'517'320;    // 1999-01-05 06:22
 // One writer for a run of entries writes each line as a writer of its own
 // would: the date it keeps from the entry before never leaks into the next.
 TEST(EntryWriter, KeepsNoDateAcrossDays) {
-  const std::vector<dos::FoundEntry> entries = {
-      {"A", "MES", false, 1, kEvening},
-      {"B", "MES", false, 2, kEvening - 3600},  // the same day, earlier
-      {"C", "MES", false, 3, kMorning},
-      {"OLD", "", true, 0, kMorning + 86'400},  // the next day
-      {"A-MUCH-LONGER", "NAME", false, 4, kMorning + 86'400},
-      {"D", "", false, 5, -60},  // the day before 1970
-      {"E", "", false, 6, kEvening},
+  struct Case {
+    dos::FoundEntry entry;
+    const char* line;
   };
-  const std::vector<std::string> expected = {
-      "A        MES             1 12-20-26  10:55p",
-      "B        MES             2 12-20-26   9:55p",
-      "C        MES             3 01-05-99   6:22a",
-      "OLD          <DIR>         01-06-99   6:22a",
-      "A-MUCH-LONGER NAME             4 01-06-99   6:22a",
-      "D                        5 12-31-69  11:59p",
-      "E                        6 12-20-26  10:55p",
+  const Case cases[] = {
+      {{"A", "MES", false, 1, kEvening}, "A        MES             1 12-20-26  10:55p"},
+      // The same day, earlier.
+      {{"B", "MES", false, 2, kEvening - 3600}, "B        MES             2 12-20-26   9:55p"},
+      {{"C", "MES", false, 3, kMorning}, "C        MES             3 01-05-99   6:22a"},
+      // The next day.
+      {{"OLD", "", true, 0, kMorning + 86'400}, "OLD          <DIR>         01-06-99   6:22a"},
+      {{"ABCDEFGH", "NAM", false, 4, kMorning + 86'400},
+       "ABCDEFGH NAM             4 01-06-99   6:22a"},
+      // The day before 1970.
+      {{"D", "", false, 5, -60}, "D                        5 12-31-69  11:59p"},
+      {{"E", "", false, 6, kEvening}, "E                        6 12-20-26  10:55p"},
   };
   EntryWriter writer;
-  for (std::size_t i = 0; i < entries.size(); ++i) {
+  for (const Case& c : cases) {
     std::string line;
-    writer.append(line, entries[i]);
-    EXPECT_EQ(line, expected[i]) << i;
+    writer.append(line, c.entry);
+    EXPECT_EQ(line, c.line);
   }
 }
 

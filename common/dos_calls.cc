@@ -29,9 +29,7 @@ void delete_files(dos::Dos& dos, std::string_view name) {
   for (const dos::FoundEntry& entry : found) {
     // A delete by pattern never takes a folder.
     if (entry.directory) continue;
-    std::string file = prefix + entry.name;
-    if (!entry.ext.empty()) file += "." + entry.ext;
-    numbered([&] { dos.remove(file); });
+    numbered([&] { dos.remove(prefix + entry.file_name()); });
     deleted = true;
   }
   if (!deleted) raise(kFileNotFound);

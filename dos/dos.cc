@@ -216,19 +216,18 @@ std::vector<FoundEntry> Dos::find(std::string_view pattern) {
   const Located r = locate(folder);
   if (!r.entry || !r.entry->directory) throw Error{kPathNotFound};
 
-  const std::vector<HostEntry> entries = platform_.fs.list(r.host);
-  // Room for every entry at once: growing the list would hold it twice for
-  // a moment, and the part a pattern leaves unused is never touched.
   std::vector<FoundEntry> found;
-  found.reserve(entries.size());
-  for (const HostEntry& entry : entries) {
-    FoundEntry f;
-    if (!split_8_3(entry.name, f.name, f.ext) || !matches_pattern(wanted, f.name, f.ext)) continue;
-    f.directory = entry.directory;
-    f.size = entry.size;
-    f.mtime = entry.mtime;
-    found.push_back(std::move(f));
-  }
+  std::string name;
+  std::string ext;
+  platform_.fs.scan(
+      r.host,
+      [&](std::string_view host_name) {
+        return split_8_3(host_name, name, ext) && matches_pattern(wanted, name, ext);
+      },
+      [&](HostEntry&& entry) {
+        split_8_3(entry.name, name, ext);
+        found.emplace_back(name, ext, entry.directory, entry.size, entry.mtime);
+      });
   return found;
 }
 

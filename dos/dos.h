@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "dos/error.h"
+#include "dos/found_entry.h"
 #include "dos/host_fs.h"
 #include "dos/path.h"
 #include "dos/platform.h"
@@ -40,15 +41,6 @@ class File {
  private:
   HostFile& host();
   std::unique_ptr<HostFile> host_;
-};
-
-// One match of a search, as DOS reports it: an upper-cased 8.3 name.
-struct FoundEntry {
-  std::string name;  // up to 8 characters
-  std::string ext;   // up to 3 characters
-  bool directory = false;
-  std::uint64_t size = 0;
-  std::int64_t mtime = 0;
 };
 
 class Dos {

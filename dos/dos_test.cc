@@ -27,7 +27,7 @@ std::string read_all(File file) {
 
 std::vector<std::string> names_of(const std::vector<FoundEntry>& found) {
   std::vector<std::string> out;
-  for (const FoundEntry& f : found) out.push_back(f.ext.empty() ? f.name : f.name + "." + f.ext);
+  for (const FoundEntry& f : found) out.push_back(f.file_name());
   return out;
 }
 

@@ -186,16 +186,15 @@ std::optional<HostEntry> MemoryFs::stat(const HostPath& host_path) {
   return HostEntry{node->name, node->directory, node->content.size(), node->mtime};
 }
 
-std::vector<HostEntry> MemoryFs::list(const HostPath& host_folder) {
+void MemoryFs::scan(const HostPath& host_folder, const std::function<bool(std::string_view)>& keep,
+                    const std::function<void(HostEntry&&)>& each) {
   const std::string folder = host_folder.full();
   check_fault(folder);
   const Node* node = find(folder);
   if (!node || !node->directory) throw Error{kPathNotFound};
-  std::vector<HostEntry> out;
   for (const auto& c : node->children) {
-    out.push_back(HostEntry{c->name, c->directory, c->content.size(), c->mtime});
+    if (keep(c->name)) each(HostEntry{c->name, c->directory, c->content.size(), c->mtime});
   }
-  return out;
 }
 
 std::optional<std::vector<std::string>> MemoryFs::names_if_few(const HostPath& host_folder,

@@ -37,7 +37,7 @@ class MemoryFs : public HostFs {
   // Faults. A write that would take the disk past its limit takes what fits.
   void set_disk_full_after(std::uint64_t bytes);
   void set_free_bytes(std::uint64_t bytes) { free_bytes_ = bytes; }
-  // Every open, stat, list, names, first_present, remove or rename (either
+  // Every open, stat, scan, names, first_present, remove or rename (either
   // side) of this exact path throws Error{code}; code 0 takes the fault away.
   void fail_path(const std::string& path, int code);
   // Open files at most; one more is kTooManyOpenFiles.
@@ -47,7 +47,8 @@ class MemoryFs : public HostFs {
 
   // It holds no links, so a path below a root is its full path.
   std::optional<HostEntry> stat(const HostPath& path) override;
-  std::vector<HostEntry> list(const HostPath& folder) override;
+  void scan(const HostPath& folder, const std::function<bool(std::string_view)>& keep,
+            const std::function<void(HostEntry&&)>& each) override;
   std::optional<std::vector<std::string>> names_if_few(const HostPath& folder,
                                                        std::size_t most) override;
   std::size_t first_present(const HostPath& folder,

@@ -2,10 +2,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -81,10 +83,15 @@ class HostFs {
   // The entry at path, or nothing when it does not exist (a link that leads
   // nowhere or out of the drive included).
   virtual std::optional<HostEntry> stat(const HostPath& path) = 0;
-  // The entries of a folder, without "." and "..", in the host's order; a
-  // link is listed as what it leads to, and left out when that is nothing
-  // or outside the drive.
-  virtual std::vector<HostEntry> list(const HostPath& folder) = 0;
+  // The entries of a folder whose names `keep` takes, without "." and "..",
+  // each given to `each` in the host's order; a link is listed as what it
+  // leads to, and left out when that is nothing or outside the drive. Only
+  // the entries kept are looked at, and none is held once `each` has it, so
+  // that a search in a big folder costs what it finds.
+  virtual void scan(const HostPath& folder, const std::function<bool(std::string_view)>& keep,
+                    const std::function<void(HostEntry&&)>& each) = 0;
+  // Every entry of a folder, as scan() gives them.
+  std::vector<HostEntry> list(const HostPath& folder);
   // Only the names, links of every kind among them, cheaper than list(); for
   // case-insensitive lookup. Nothing, having read no further, for a folder
   // that holds more than `most`.
@@ -112,6 +119,14 @@ class HostFs {
 
 inline std::vector<std::string> HostFs::names(const HostPath& folder) {
   return names_if_few(folder, std::numeric_limits<std::size_t>::max()).value();
+}
+
+inline std::vector<HostEntry> HostFs::list(const HostPath& folder) {
+  std::vector<HostEntry> entries;
+  scan(
+      folder, [](std::string_view) { return true; },
+      [&](HostEntry&& entry) { entries.push_back(std::move(entry)); });
+  return entries;
 }
 
 }  // namespace dos

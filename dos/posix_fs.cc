@@ -7,10 +7,13 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <ctime>
 #include <limits>
 #include <string_view>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 #include "dos/errno_table.h"
@@ -81,6 +84,70 @@ HostEntry entry_of(std::string name, const struct stat& st) {
   entry.mtime = local_seconds(st.st_mtime);
   return entry;
 }
+
+// What the host says of one name of a folder, as much as an entry needs.
+struct Look {
+  int error = 0;  // errno of a look that failed
+  bool link = false;
+  struct stat st {};
+};
+
+// Names of a folder looked at in one go. The next batch is read while the
+// looks at one are made.
+constexpr std::size_t kBatch = 8192;
+// Looks are shared out among a few threads once there are this many: the
+// kernel answers them side by side, and a thread costs less than the looks
+// it takes over.
+constexpr std::size_t kSharedFrom = 1024;
+constexpr unsigned kMaxLookers = 6;
+
+void look_at(int folder, const std::vector<std::string>& names, std::vector<Look>& looks,
+             std::size_t begin, std::size_t end) {
+  for (std::size_t i = begin; i < end; ++i) {
+    Look& look = looks[i];
+    look.error = 0;
+    if (::fstatat(folder, names[i].c_str(), &look.st, AT_SYMLINK_NOFOLLOW) != 0) {
+      look.error = errno;
+      continue;
+    }
+    look.link = S_ISLNK(look.st.st_mode);
+  }
+}
+
+// The looks at a batch of names beside `folder`: made by threads of their
+// own that work on while the caller goes on, or (for a few names, or a
+// share no thread could be started for) at once. Done when it goes.
+class Lookers {
+ public:
+  Lookers(int folder, const std::vector<std::string>& names, std::vector<Look>& looks,
+          unsigned threads) {
+    looks.resize(names.size());
+    if (names.size() < kSharedFrom) threads = 0;
+    if (threads == 0) {
+      look_at(folder, names, looks, 0, names.size());
+      return;
+    }
+    const std::size_t share = (names.size() + threads - 1) / threads;
+    helpers_.reserve(threads);
+    for (std::size_t begin = 0; begin < names.size(); begin += share) {
+      const std::size_t end = std::min(begin + share, names.size());
+      try {
+        helpers_.emplace_back(
+            [&, folder, begin, end] { look_at(folder, names, looks, begin, end); });
+      } catch (const std::system_error&) {
+        look_at(folder, names, looks, begin, end);
+      }
+    }
+  }
+  ~Lookers() {
+    for (std::thread& helper : helpers_) helper.join();
+  }
+  Lookers(const Lookers&) = delete;
+  Lookers& operator=(const Lookers&) = delete;
+
+ private:
+  std::vector<std::thread> helpers_;
+};
 
 // A folder below a root, opened with flags besides O_DIRECTORY.
 PosixDescriptor open_folder(PosixRoot& root, const std::string& below, int flags,
@@ -191,29 +258,54 @@ std::optional<HostEntry> PosixFs::stat(const HostPath& path) {
   return entry_of(last_component(path.full()), st);
 }
 
-std::vector<HostEntry> PosixFs::list(const HostPath& folder) {
+void PosixFs::scan(const HostPath& folder, const std::function<bool(std::string_view)>& keep,
+                   const std::function<void(HostEntry&&)>& each) {
   PosixRoot& root = this->root(folder.root);
   Folder dir(open_folder(root, folder.below, O_RDONLY, openat2_));
-  std::vector<HostEntry> entries;
-  while (std::optional<std::string> name = dir.next()) {
-    struct stat st {};
-    if (::fstatat(dir.fd(), name->c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-      if (errno == ENOENT) continue;  // gone since readdir saw it
-      fail();
-    }
-    if (S_ISLNK(st.st_mode)) {
-      // What it leads to, found as open would find it.
-      const PosixDescriptor target(
-          root.open(below_of(folder.below, *name), O_PATH | O_CLOEXEC, 0, openat2_));
-      if (target.get() < 0) {
-        if (errno == ENOENT || errno == ENOTDIR || errno == ELOOP || errno == EXDEV) continue;
-        fail();
+  bool more = true;
+  const auto read_batch = [&](std::vector<std::string>& names) {
+    names.clear();
+    while (more && names.size() < kBatch) {
+      std::optional<std::string> name = dir.next();
+      if (!name) {
+        more = false;
+      } else if (keep(*name)) {
+        names.push_back(std::move(*name));
       }
-      if (::fstat(target.get(), &st) != 0) fail();
     }
-    entries.push_back(entry_of(std::move(*name), st));
+  };
+  std::vector<std::string> names;
+  std::vector<std::string> next;
+  std::vector<Look> looks;
+  read_batch(names);
+  // Asking for the cores reads a file: only once there is something to share.
+  const unsigned threads =
+      names.size() < kSharedFrom
+          ? 0
+          : std::min(kMaxLookers, std::max(1u, std::thread::hardware_concurrency()));
+  while (!names.empty()) {
+    {
+      Lookers lookers(dir.fd(), names, looks, threads);
+      read_batch(next);
+    }
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      Look& look = looks[i];
+      if (look.error == ENOENT) continue;  // gone since readdir saw it
+      if (look.error != 0) fail(look.error);
+      if (look.link) {
+        // What it leads to, found as open would find it.
+        const PosixDescriptor target(
+            root.open(below_of(folder.below, names[i]), O_PATH | O_CLOEXEC, 0, openat2_));
+        if (target.get() < 0) {
+          if (errno == ENOENT || errno == ENOTDIR || errno == ELOOP || errno == EXDEV) continue;
+          fail();
+        }
+        if (::fstat(target.get(), &look.st) != 0) fail();
+      }
+      each(entry_of(std::move(names[i]), look.st));
+    }
+    names.swap(next);
   }
-  return entries;
 }
 
 std::optional<std::vector<std::string>> PosixFs::names_if_few(const HostPath& folder,

@@ -28,7 +28,8 @@ class PosixFs : public HostFs {
       : openat2_(calls == Calls::newest), renameat2_(calls == Calls::newest) {}
 
   std::optional<HostEntry> stat(const HostPath& path) override;
-  std::vector<HostEntry> list(const HostPath& folder) override;
+  void scan(const HostPath& folder, const std::function<bool(std::string_view)>& keep,
+            const std::function<void(HostEntry&&)>& each) override;
   std::optional<std::vector<std::string>> names_if_few(const HostPath& folder,
                                                        std::size_t most) override;
   std::size_t first_present(const HostPath& folder,

@@ -13,7 +13,9 @@
 #include <csignal>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "dos/error_testing.h"
@@ -157,6 +159,48 @@ TEST_P(PosixFsTest, StatAndListFollowLinksAndSkipDeadOnes) {
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"File.TXT", "Sub", "dead", "link"}));
   EXPECT_GT(disk.free_bytes(dir.path()), 0u);
+}
+
+// A folder of more names than are looked at in one go, and enough for the
+// looks to be shared out: each entry the filter keeps comes once, in the
+// host's order, as a listing of its own would give it, links among them.
+TEST_P(PosixFsTest, ScanOfABigFolderKeepsTheHostsOrder) {
+  const TempFolder dir;
+  fs::create_directory(dir / "sub");
+  dir.write("sub/target", "target");
+  for (int i = 0; i < 10'000; ++i) {
+    const std::string name = std::to_string(i);
+    if (i % 3000 == 1) {
+      fs::create_symlink(dir / "sub/target", dir / name);
+    } else if (i % 3000 == 2) {
+      fs::create_symlink(dir / "gone", dir / name);
+    } else if (i % 3000 == 3) {
+      fs::create_directory(dir / name);
+    } else {
+      dir.write(name, std::string(static_cast<std::size_t>(i % 7), 'x'));
+    }
+  }
+  const auto expected_entry = [](const std::string& name) -> std::optional<std::string> {
+    const int i = std::stoi(name);
+    if (i % 3000 == 1) return name + " 6";
+    if (i % 3000 == 2) return std::nullopt;
+    if (i % 3000 == 3) return name + "/";
+    return name + " " + std::to_string(i % 7);
+  };
+  const auto kept = [](std::string_view name) { return name != "sub" && name.back() != '9'; };
+  std::vector<std::string> expected;
+  for (const auto& entry : fs::directory_iterator(dir.path())) {
+    const std::string name = entry.path().filename().string();
+    if (!kept(name)) continue;
+    if (const auto text = expected_entry(name)) expected.push_back(*text);
+  }
+  ASSERT_GT(expected.size(), 8'192u);
+
+  std::vector<std::string> scanned;
+  disk.scan(dir.path(), kept, [&](HostEntry&& entry) {
+    scanned.push_back(entry.name + (entry.directory ? "/" : " " + std::to_string(entry.size)));
+  });
+  EXPECT_EQ(scanned, expected);
 }
 
 TEST_P(PosixFsTest, RenameNeverReplaces) {

@@ -115,10 +115,8 @@ void check_writer(Bytes bytes) {
   const std::size_t count = bytes.byte() % 12;
   for (std::size_t i = 0; i < count; ++i) {
     const std::uint8_t flags = bytes.byte();
-    dos::FoundEntry entry;
-    entry.directory = (flags & 1) != 0;
-    entry.name = bytes.name_chars(1 + (flags >> 1 & 7));
-    entry.ext = bytes.name_chars(flags >> 4 & 3);
+    const std::string name = bytes.name_chars(1 + (flags >> 1 & 7));
+    dos::FoundEntry entry(name, bytes.name_chars(flags >> 4 & 3), (flags & 1) != 0);
     entry.size = bytes.word();
     if ((flags & 0x40) != 0) entry.size %= 100'000'000'000;
     entry.mtime = static_cast<std::int64_t>(bytes.word());
@@ -128,7 +126,7 @@ void check_writer(Bytes bytes) {
     check_separators(entry.size);
     check_date_and_time(entry.mtime);
     const std::string line = command::entry_line(entry);
-    std::string head = entry.name;
+    std::string head(entry.name);
     head.resize(8, ' ');
     head += ' ';
     head += entry.ext;
