@@ -128,9 +128,9 @@ std::string change_directory(const dos::SessionStore& store, const dos::Session&
 }
 
 // The session the command line asks for as far as its drives go: the stored
-// one, or a fresh one where there is none, with --drive applied.
-dos::Session with_drives(dos::SessionStore& store, const Options& options) {
-  const std::optional<std::string> text = store.read();
+// one (its text), or a fresh one where there is none, with --drive applied.
+dos::Session with_drives(const std::optional<std::string>& text, const dos::SessionStore& store,
+                         const Options& options) {
   dos::Session session = text ? dos::parse_session(*text, store.file())
                               : dos::initial_private_session(fs::current_path().string());
   for (const std::string& drive : options.drives) apply_drive(session, drive);
@@ -148,7 +148,8 @@ bool prepare(dos::SessionStore& store, const Options& options,
     ~Unlock() { store.unlock(); }
   } unlock{store};
 
-  dos::Session session = with_drives(store, options);
+  const std::optional<std::string> stored = store.read();
+  dos::Session session = with_drives(stored, store, options);
   if (dos::drive_folders(session) != locked) return false;
   dos::PosixFs disk;
   dos::check_drive_folders(session, disk, store.file());
@@ -157,20 +158,24 @@ bool prepare(dos::SessionStore& store, const Options& options,
     if (!mode) throw ToolError{"--mode " + *options.mode + ": no such text mode"};
     session.screen = dos::Screen(*mode);
   }
-  if (!options.cd) {
-    store.write(dos::format_session(session));
-    return true;
+  std::string text;
+  if (options.cd) {
+    const std::string& cd = *options.cd;
+    if (cd.size() < 2 || !is_letter(cd[0]) || cd[1] != ':') {
+      throw ToolError{"--cd " + cd + ": not of the form X:\\PATH"};
+    }
+    const char drive = upper(cd[0]);
+    if (!session.drives.contains(drive)) {
+      throw ToolError{"--cd " + cd + ": drive " + std::string(1, drive) + ": is not in the table"};
+    }
+    session.current_drive = drive;
+    text = change_directory(store, session, cd);
+  } else {
+    text = dos::format_session(session);
   }
-  const std::string& cd = *options.cd;
-  if (cd.size() < 2 || !is_letter(cd[0]) || cd[1] != ':') {
-    throw ToolError{"--cd " + cd + ": not of the form X:\\PATH"};
-  }
-  const char drive = upper(cd[0]);
-  if (!session.drives.contains(drive)) {
-    throw ToolError{"--cd " + cd + ": drive " + std::string(1, drive) + ": is not in the table"};
-  }
-  session.current_drive = drive;
-  store.write(change_directory(store, session, cd));
+  // Settings that change nothing leave the file as it is: no write, no
+  // rename, which is most of what dosrun would cost.
+  if (text != stored) store.write(text);
   return true;
 }
 
@@ -270,7 +275,8 @@ int prepare_and_run(const Options& options) {
   // with; the program inherits it.
   dos::DriveLock drives;
   for (;;) {
-    const std::vector<std::string> folders = dos::drive_folders(with_drives(store, options));
+    const std::vector<std::string> folders =
+        dos::drive_folders(with_drives(store.read(), store, options));
     drives.lock(folders);
     if (prepare(store, options, folders)) break;
   }

@@ -15,6 +15,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "dos/drive_lock.h"
@@ -154,6 +155,37 @@ TEST(DosrunTool, TheProgramRunsUnderTheDriveLockAtDepthOne) {
   EXPECT_EQ(dir.read("out"), "1 1\n");
   EXPECT_TRUE(dos::DriveLock().lock({dir / "C"}, steady_clock::now()));
   EXPECT_EQ(dos::mode_of(dir / "s"), 0700);
+}
+
+// Settings that leave the session as it is do not touch its file: it is
+// neither written nor replaced. One that changes it replaces it.
+TEST(DosrunTool, SettingsThatChangeNothingLeaveTheStateFileAlone) {
+  const dos::TempFolder dir;
+  fs::create_directories(dir / "C/BOX");
+  const std::string state = dir / "s/state";
+  const auto stamp = [&] {
+    struct stat st {};
+    EXPECT_EQ(::stat(state.c_str(), &st), 0);
+    return std::pair(st.st_ino, st.st_mtim.tv_sec * 1'000'000'000 + st.st_mtim.tv_nsec);
+  };
+  const auto dosrun = [&](const std::string& cd) {
+    Dosrun run({"--session", dir / "s", "--drive", "C=" + (dir / "C"), "--cd", cd, "--mode",
+                "80x25", "/bin/true"},
+               dir / "err");
+    EXPECT_EQ(run.wait(), 0) << dir.read("err");
+  };
+  dosrun("C:\\box");
+  const auto first = stamp();
+  const std::string text = dir.read("s/state");
+  // Long enough for the clock of file times to move on.
+  std::this_thread::sleep_for(milliseconds(20));
+  dosrun("C:\\BOX");
+  EXPECT_EQ(stamp(), first);
+  EXPECT_EQ(dir.read("s/state"), text);
+  std::this_thread::sleep_for(milliseconds(20));
+  dosrun("C:\\");
+  EXPECT_NE(stamp(), first);
+  EXPECT_NE(dir.read("s/state"), text);
 }
 
 TEST(DosrunTool, ACallerHoldingTheLockLendsItToDosrunAndItsProgram) {
