@@ -86,10 +86,19 @@ Box make_box(const fs::path& base, const std::string& name) {
   return box;
 }
 
+// The same name as the host writes it in lower case, as some hosts do.
+std::string lower_case(std::string name) {
+  std::transform(name.begin(), name.end(), name.begin(), [](char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  });
+  return name;
+}
+
 // Adds message files up to count, each a few hundred bytes.
-void grow_mail(Box& box, std::size_t count, std::size_t bytes) {
+void grow_mail(Box& box, std::size_t count, std::size_t bytes, bool lower = false) {
   for (std::size_t n = box.messages + 1; n <= count; ++n) {
-    write_text(box.folder / "mail" / message_name(n),
+    const std::string name = message_name(n);
+    write_text(box.folder / "mail" / (lower ? lower_case(name) : name),
                sample_message(bytes + n % 200, static_cast<unsigned>(n)));
   }
   box.messages = std::max(box.messages, count);
@@ -102,6 +111,7 @@ class Cases {
         work_(choice.work),
         runs_(choice.runs),
         callgrind_(choice.callgrind),
+        large_(choice.large),
         only_(choice.only) {}
 
   std::vector<Row> all() {
@@ -109,7 +119,12 @@ class Cases {
     if (wanted("read-small")) read_small();
     if (wanted("users")) users();
     if (wanted("read-large")) read_large();
+    if (wanted("read-huge")) read_huge();
     if (callgrind_ && wanted("rules")) item_rules();
+    if (wanted("lookup")) lookup();
+    if (wanted("dosrun")) dosrun();
+    if (wanted("store")) store();
+    if (large_ && wanted("large")) large_listing();
     return std::move(rows_);
   }
 
@@ -152,7 +167,14 @@ class Cases {
   void lists() {
     Box box = make_box(work_, "list");
     write_text(box.folder / "pkthost.dms", host_directory_text());
-    const Start floor{{"sh", "-c", "ls -l mail >lijst.sqf; rm lijst.sqf"}, {}, box.folder};
+    // mbxlist lists the mail store into a file, reads the host directory,
+    // replaces the menu and removes the listing; the interpreter alone
+    // replaces its listing.
+    const Start floor{
+        {"sh", "-c", "ls -l mail >lijst.sqf; rm lijst.sqf; exec cat pkthost.dms >pkthost.txt"},
+        {},
+        box.folder};
+    const Start dir_floor{{"sh", "-c", "exec ls -l mail >lijst.sqf"}, {}, box.folder};
     std::optional<double> time_10k;
     for (const std::size_t size : {100, 1'000, 10'000, 100'000}) {
       std::fprintf(stderr, "bench: mbxlist with %s messages\n", with_separators(size).c_str());
@@ -174,8 +196,8 @@ class Cases {
       expect(!fs::exists(box.folder / "lijst.sqf"), "mbxlist left its listing file");
       launch(floor);
 
-      const Measured list = measure(
-          runs, [&] { reset_session(box); }, launcher(), mbxlist, floor);
+      const Measured list =
+          measure(runs, [&] { reset_session(box); }, launcher(), mbxlist, {floor});
 
       // mbxlist's own memory, without the interpreter's: an interpreter that
       // hands back the listing the real one wrote.
@@ -195,13 +217,14 @@ class Cases {
             own_kib, launch(in_session(box, {program("mbxlist").string()}, replay)).max_rss_kib);
       }
 
-      const Measured dir = measure(
-          runs, [&] { reset_session(box); }, launcher(), listing, floor);
+      const Measured dir =
+          measure(runs, [&] { reset_session(box); }, launcher(), listing, {dir_floor});
       fs::remove(box.folder / "lijst.sqf");
 
       const std::string count = with_separators(size);
       rows_.push_back(Row{"mbxlist, " + count + " messages", list.runs, list.program, list.floor,
-                          list.program / list.floor, 1.25, own_kib / 1024.0, 16});
+                          list.program / list.floor, size == 100'000 ? 0.30 : 1.25,
+                          own_kib / 1024.0, 16});
       rows_.push_back(Row{"  command dir, " + count + " messages", dir.runs, dir.program, dir.floor,
                           dir.program / dir.floor, std::nullopt, dir.max_rss_kib / 1024.0, 32});
       if (size == 10'000) time_10k = list.program;
@@ -226,53 +249,61 @@ class Cases {
 
   static void expect_five_read(const Box& box, std::size_t bytes) {
     const fs::path output = box.folder / "temp.txt";
-    expect(fs::file_size(output) > 5 * bytes * 9 / 10 && read_text(output).ends_with("PKT-BX>\r\n"),
+    expect(fs::file_size(output) > 5 * bytes * 9 / 10 && read_tail(output, 9) == "PKT-BX>\r\n",
            "mbxread did not write the five messages");
   }
 
-  void read_case(const std::string& name, std::size_t bytes, int runs, bool floor_in_shell,
-                 std::optional<double> ratio_goal, std::optional<double> rss_goal_mib) {
-    std::fprintf(stderr, "bench: %s\n", name.c_str());
-    Box box = make_box(work_, "read-" + std::to_string(bytes));
-    const std::vector<std::string> files = add_five_messages(box, bytes);
+  // mbxread of messages 1 to 5 of the given size against its floor, which
+  // replaces the temp.txt the run before left, as mbxread must: the shell's
+  // redirection truncates it inside the clock. With interpreter_starts, the
+  // floor also starts /bin/true once for each start of the interpreter.
+  struct ReadCase {
+    std::string name;
+    std::size_t bytes = 0;
+    int runs = 0;
+    bool interpreter_starts = false;
+    bool reference = false;  // add the row of reading all, then writing
+    std::optional<double> ratio_goal;
+    std::optional<double> rss_goal_mib;
+  };
+
+  void read_case(const ReadCase& c) {
+    std::fprintf(stderr, "bench: %s\n", c.name.c_str());
+    const fs::path base = work_ / ("read-" + std::to_string(c.bytes));
+    Box box = make_box(work_, base.filename().string());
+    const std::vector<std::string> files = add_five_messages(box, c.bytes);
     const Start mbxread =
         in_session(box, {program("mbxread").string(), "1", "2", "3", "4", "5"}, program("command"));
-    Start floor;
-    if (floor_in_shell) {
-      std::string script = "/bin/true; /bin/true; /bin/true; cat";
-      for (const std::string& file : files) script += " " + file;
-      floor = Start{{"sh", "-c", script + " >temp.txt"}, {}, box.folder};
-    } else {
-      std::vector<std::string> words{"cat"};
-      words.insert(words.end(), files.begin(), files.end());
-      floor = Start{words, {}, box.folder, box.folder / "temp.txt"};
-    }
+    std::string script = c.interpreter_starts ? "/bin/true; /bin/true; /bin/true; " : "";
+    script += "exec cat";
+    for (const std::string& file : files) script += " " + file;
+    const Start floor{{"sh", "-c", script + " >temp.txt"}, {}, box.folder};
 
     fs::remove(box.folder / "temp.txt");
     reset_session(box);
     launch(mbxread);
-    expect_five_read(box, bytes);
+    expect_five_read(box, c.bytes);
     launch(floor);
 
-    const Measured m = measure(
-        runs, [&] { reset_session(box); }, launcher(), mbxread, floor);
-    rows_.push_back(Row{name, m.runs, m.program, m.floor, m.program / m.floor, ratio_goal,
-                        m.max_rss_kib / 1024.0, rss_goal_mib});
-    if (floor_in_shell) return;
-
-    // What any reader that keeps its messages until it writes them must do,
-    // with no item rules at all: read every file whole, then write them.
-    std::vector<std::string> words{own_path().string(), "--read-all-then-write", "temp.txt"};
-    words.insert(words.end(), files.begin(), files.end());
-    const Start copy{words, {}, box.folder};
-    const Measured c = measure(
-        runs, [] {}, launcher(), copy, floor);
-    rows_.push_back(Row{"  reference: read all, then write", c.runs, c.program, c.floor,
-                        c.program / c.floor, std::nullopt, c.max_rss_kib / 1024.0, std::nullopt});
+    const Measured m = measure(c.runs, [&] { reset_session(box); }, launcher(), mbxread, {floor});
+    rows_.push_back(Row{c.name, m.runs, m.program, m.floor, m.program / m.floor, c.ratio_goal,
+                        m.max_rss_kib / 1024.0, c.rss_goal_mib});
+    if (c.reference) {
+      // What any reader that keeps its messages until it writes them must
+      // do, with no item rules at all: read every file whole, then write
+      // them.
+      std::vector<std::string> words{own_path().string(), "--read-all-then-write", "temp.txt"};
+      words.insert(words.end(), files.begin(), files.end());
+      const Start copy{words, {}, box.folder};
+      const Measured r = measure(c.runs, [] {}, launcher(), copy, {floor});
+      rows_.push_back(Row{"  reference: read all, then write", r.runs, r.program, r.floor,
+                          r.program / r.floor, std::nullopt, r.max_rss_kib / 1024.0, std::nullopt});
+    }
   }
 
   void read_small() {
-    read_case("mbxread, five 1 KiB messages", 1024, runs_for(31), true, 1.25, std::nullopt);
+    read_case(ReadCase{"mbxread, five 1 KiB messages", 1024, runs_for(31), true, false, 1.25,
+                       std::nullopt});
   }
 
   // Users of one box at once, each in a session of their own and each
@@ -324,8 +355,23 @@ class Cases {
 
   void read_large() {
     constexpr std::size_t kBytes = 3u << 20;
-    read_case("mbxread, five 3 MiB messages", kBytes, runs_for(15), false, 2.0,
-              (2.0 * 5 * kBytes) / kMiB + 8);
+    read_case(ReadCase{"mbxread, five 3 MiB messages", kBytes, runs_for(15), false, true, 2.0,
+                       (2.0 * 5 * kBytes) / kMiB + 8});
+  }
+
+  // Five messages of 100 MiB: 500 MiB of box and as much output, on the
+  // disk of the temporary folder, removed once measured.
+  void read_huge() {
+    constexpr std::size_t kBytes = std::size_t{100} << 20;
+    const fs::space_info space = fs::space(work_);
+    if (space.available < 3 * 5 * kBytes) {
+      std::fprintf(stderr, "bench: skipping five 100 MiB messages: %s MiB free in %s\n",
+                   with_separators(space.available >> 20).c_str(), work_.c_str());
+      return;
+    }
+    read_case(ReadCase{"mbxread, five 100 MiB messages", kBytes, runs_for(3), false, false,
+                       std::nullopt, 4});
+    fs::remove_all(work_ / ("read-" + std::to_string(kBytes)));
   }
 
   // Instructions of the item rules per input byte, counted by callgrind in
@@ -350,13 +396,153 @@ class Cases {
     }
     expect(instructions && *instructions > 0, "callgrind counted nothing in bench::read_items");
     rows_.push_back(Row{"item rules, 3 MiB (instructions/byte)", 1, std::nullopt, std::nullopt,
-                        *instructions / kBytes, 12, std::nullopt, std::nullopt});
+                        *instructions / kBytes, 3, std::nullopt, std::nullopt});
+  }
+
+  // mbxread of five messages in a mail folder of 100,000 names written in
+  // lower case, against the same in a folder of upper-case names: an open
+  // that misses the exact spelling must not cost a look through the folder.
+  void lookup() {
+    constexpr std::size_t kEntries = 100'000;
+    constexpr std::size_t kBytes = 1024;
+    const std::string name = "mbxread, 100,000 lower-case names";
+    std::fprintf(stderr, "bench: %s\n", name.c_str());
+    Box upper = make_box(work_, "lookup-upper");
+    Box lower = make_box(work_, "lookup-lower");
+    add_five_messages(upper, kBytes);
+    for (std::size_t n = 1; n <= 5; ++n) {
+      write_text(lower.folder / "mail" / lower_case(message_name(n)),
+                 sample_message(kBytes, static_cast<unsigned>(n)));
+    }
+    upper.messages = lower.messages = 5;
+    grow_mail(upper, kEntries, 250);
+    grow_mail(lower, kEntries, 250, true);
+    const auto read = [&](const Box& box) {
+      return in_session(box, {program("mbxread").string(), "1", "2", "3", "4", "5"},
+                        program("command"));
+    };
+    for (const Box* box : {&upper, &lower}) {
+      fs::remove(box->folder / "temp.txt");
+      reset_session(*box);
+      launch(read(*box));
+      expect_five_read(*box, kBytes);
+    }
+    const Measured m = measure(runs_for(31),
+                               [&] {
+                                 reset_session(upper);
+                                 reset_session(lower);
+                               },
+                               launcher(), read(lower), {read(upper)});
+    rows_.push_back(Row{name, m.runs, m.program, m.floor, m.program / m.floor, 1.25,
+                        m.max_rss_kib / 1024.0, std::nullopt});
+    fs::remove_all(work_ / "lookup-upper");
+    fs::remove_all(work_ / "lookup-lower");
+  }
+
+  // dosrun asked for the session as it already is: nothing to change.
+  void dosrun() {
+    const std::string name = "dosrun, nothing to change";
+    std::fprintf(stderr, "bench: %s\n", name.c_str());
+    const Box box = make_box(work_, "dosrun");
+    reset_session(box);
+    const Start same{{program("dosrun").string(), "--session", box.session.string(), "--drive",
+                      "C=" + box.drive.string(), "--cd", "C:\\BOX"},
+                     {},
+                     box.folder};
+    const Start floor{{"sh", "-c", "/bin/true"}, {}, box.folder};
+    launch(floor);
+    const Measured m = measure(runs_for(31), [] {}, launcher(), same, {floor});
+    rows_.push_back(Row{name, m.runs, m.program, m.floor, m.program / m.floor, 1.2,
+                        m.max_rss_kib / 1024.0, std::nullopt});
+  }
+
+  // mbxstore add into a box of 253 messages, which expires the oldest to
+  // make room, against a cp of a message file and a cp of pkthost.dms.
+  void store() {
+    constexpr int kMessages = 253;
+    const std::string name = "mbxstore add, 253 messages";
+    std::fprintf(stderr, "bench: %s\n", name.c_str());
+    const Box box = make_box(work_, "store");
+    const fs::path body = work_ / "store" / "body.txt";
+    write_text(body, sample_message(1024));
+    Start add{{program("mbxstore").string(), "--box", box.folder.string(), "add", "--from",
+               "QQ1ABC", "--to", "ALLE", "--subject", "Meting van de mailbox"},
+              {},
+              box.folder};
+    add.input = body;
+    for (int i = 0; i < kMessages; ++i) launch(add);
+    const Start check{
+        {program("mbxstore").string(), "--box", box.folder.string(), "check"}, {}, box.folder};
+    launch(check);
+
+    const fs::path copies = work_ / "store" / "floor";
+    fs::create_directories(copies);
+    const fs::path one = work_ / "store" / "one.MES";
+    fs::copy_file(box.folder / "mail" / message_name(kMessages), one);
+    const std::vector<Start> floor{
+        Start{
+            {"cp", one.string(), (copies / message_name(kMessages + 1)).string()}, {}, box.folder},
+        Start{{"cp", (box.folder / "pkthost.dms").string(), (copies / "pkthost.dms").string()},
+              {},
+              box.folder}};
+    const Measured m = measure(
+        runs_for(31),
+        [&] {
+          fs::remove(copies / message_name(kMessages + 1));
+          fs::remove(copies / "pkthost.dms");
+        },
+        launcher(), add, floor);
+    launch(check);
+    const std::string files = read_text(box.folder / "pkthost.dms");
+    expect(files.size() == 128 * (kMessages + 2), "mbxstore add did not keep 253 messages");
+    rows_.push_back(Row{name, m.runs, m.program, m.floor, m.program / m.floor, 2.0,
+                        m.max_rss_kib / 1024.0, std::nullopt});
+  }
+
+  // The interpreter's listing of 100,000 and then 1,000,000 entries (about
+  // 4 GB of files in the temporary folder, removed once measured).
+  void large_listing() {
+    constexpr std::uintmax_t kNeeded = std::uintmax_t{8} << 30;
+    const fs::space_info space = fs::space(work_);
+    if (space.available < kNeeded) {
+      std::fprintf(stderr, "bench: skipping the listing of 1,000,000 entries: %s MiB free in %s\n",
+                   with_separators(space.available >> 20).c_str(), work_.c_str());
+      return;
+    }
+    Box box = make_box(work_, "large");
+    const Start floor{{"sh", "-c", "exec ls -l mail >lijst.sqf"}, {}, box.folder};
+    std::optional<double> time_100k;
+    for (const std::size_t size : {100'000, 1'000'000}) {
+      const std::string count = with_separators(size);
+      std::fprintf(stderr, "bench: command dir of %s entries\n", count.c_str());
+      grow_mail(box, size, 250);
+      const Start listing =
+          in_session(box, {program("command").string(), "/C dir mail\\*.mes /on>lijst.sqf"},
+                     program("command"));
+      reset_session(box);
+      launch(listing);
+      expect(read_text(box.folder / "lijst.sqf").find(" file(s)") != std::string::npos,
+             "the interpreter listed nothing");
+      launch(floor);
+      const Measured m = measure(runs_for(size >= 1'000'000 ? 3 : 5), [&] { reset_session(box); },
+                                 launcher(), listing, {floor});
+      rows_.push_back(Row{"command dir, " + count + " entries", m.runs, m.program, m.floor,
+                          m.program / m.floor, std::nullopt, m.max_rss_kib / 1024.0,
+                          size >= 1'000'000 ? std::optional<double>(48) : std::nullopt});
+      if (size == 100'000) time_100k = m.program;
+      if (size == 1'000'000 && time_100k) {
+        rows_.push_back(Row{"command dir time 1,000,000 / 100,000", 0, std::nullopt, std::nullopt,
+                            m.program / *time_100k, 10.5, std::nullopt, std::nullopt});
+      }
+    }
+    fs::remove_all(work_ / "large");
   }
 
   const fs::path bin_;
   const fs::path work_;
   const int runs_;
   const bool callgrind_;
+  const bool large_;
   const std::vector<std::string> only_;
   std::vector<Row> rows_;
 };

@@ -18,6 +18,7 @@ struct Choice {
   std::filesystem::path work;  // the temporary folder the boxes go in
   int runs = 0;                // 0: each case's usual count
   bool callgrind = true;
+  bool large = false;             // the listing of 1,000,000 entries
   std::vector<std::string> only;  // the groups to run; all of them when empty
 };
 

@@ -24,12 +24,15 @@ namespace fs = std::filesystem;
 
 constexpr const char* kUsage =
     "usage: bench [--bin DIR] [--runs N] [--only GROUP]... [--tmp DIR] [--keep] [--no-callgrind]\n"
+    "             [--large]\n"
     "  --bin DIR       the folder of mbxlist, mbxread, command, dosrun (default: bench's own)\n"
     "  --runs N        runs of every case (default 7 to 31, by case)\n"
-    "  --only GROUP    list, read-small, users, read-large or rules; all of them by default\n"
+    "  --only GROUP    list, read-small, users, read-large, read-huge, rules, lookup, dosrun,\n"
+    "                  store or large; all of them by default (large only with --large)\n"
     "  --tmp DIR       where the temporary folder goes (default $TMPDIR or /tmp)\n"
     "  --keep          leave the temporary folder\n"
-    "  --no-callgrind  skip the item-rules measure under valgrind\n";
+    "  --no-callgrind  skip the item-rules measure under valgrind\n"
+    "  --large         also the interpreter's listing of 1,000,000 entries (about 4 GB)\n";
 
 int main(int argc, char** argv) {
   if (argc >= 4 && std::string_view(argv[1]) == "--waiter" && std::string_view(argv[3]) == "--") {
@@ -59,6 +62,8 @@ int main(int argc, char** argv) {
       keep = true;
     } else if (word == "--no-callgrind") {
       choice.callgrind = false;
+    } else if (word == "--large") {
+      choice.large = true;
     } else {
       std::fputs(kUsage, stderr);
       return 2;

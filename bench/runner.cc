@@ -99,7 +99,7 @@ Started start_waiter(const Start& start) {
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 0, start.input.c_str(), O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 1, start.output.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                    0644);
   posix_spawn_file_actions_addopen(&actions, 2, start.errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
@@ -187,7 +187,7 @@ int repeat(int times, char** words) {
 
 Measured measure(int runs, const std::function<void()>& prepare,
                  const std::function<Sample(const Start&)>& run, const Start& program,
-                 const Start& floor) {
+                 const std::vector<Start>& floor) {
   std::vector<double> programs;
   std::vector<double> floors;
   Measured m;
@@ -197,7 +197,9 @@ Measured measure(int runs, const std::function<void()>& prepare,
     const Sample p = run(program);
     programs.push_back(p.seconds);
     m.max_rss_kib = std::max(m.max_rss_kib, p.max_rss_kib);
-    floors.push_back(run(floor).seconds);
+    double floor_seconds = 0;
+    for (const Start& part : floor) floor_seconds += run(part).seconds;
+    floors.push_back(floor_seconds);
   }
   m.program = median(programs);
   m.floor = median(floors);

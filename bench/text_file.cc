@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -17,6 +18,17 @@ std::string read_text(const std::filesystem::path& path) {
   std::ostringstream text;
   text << in.rdbuf();
   return text.str();
+}
+
+std::string read_tail(const std::filesystem::path& path, std::size_t count) {
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  if (!in) return {};
+  const auto size = static_cast<std::size_t>(in.tellg());
+  const std::size_t take = std::min(size, count);
+  in.seekg(static_cast<std::streamoff>(size - take));
+  std::string text(take, '\0');
+  in.read(text.data(), static_cast<std::streamsize>(take));
+  return in ? text : std::string{};
 }
 
 void write_text(const std::filesystem::path& path, std::string_view text) {
