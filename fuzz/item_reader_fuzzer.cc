@@ -1,10 +1,11 @@
 // The input item rules of both programs over any bytes, each dialect held
 // against the same rules written down plainly, a byte at a time. The first
 // byte tells whether the items are read onto one growing text (bit 0),
-// whether the text is repeated to 40000 bytes (bit 1, for the longest items),
-// whether it is read again from a file (bit 2) and how many bytes, 1 to 32,
-// each read of that file takes (bits 3-7), so that refills fall inside the
-// text, between a CR and its LF too; the rest is the text.
+// whether the first half of the text is repeated to within sixteen bytes of
+// 32767 (bit 1, for the longest items), whether the text is read again from
+// a file (bit 2) and how many bytes, 1 to 32, each read of that file takes
+// (bits 3-7), so that refills fall inside the text, between a CR and its LF
+// too; the rest is the text.
 //
 // For both dialects: every text ends in a failure (62 at the end, or 5 for
 // the message reader's overlong item), after at most one item per byte and
@@ -27,7 +28,9 @@
 
 namespace {
 
-constexpr std::size_t kRepeatedBytes = 40'000;
+// A repeated half is cut to one of the sixteen lengths from here, around the
+// message reader's longest item.
+constexpr std::size_t kRepeatedBytes = 32'760;
 
 struct Cut {
   std::vector<std::string> items;
@@ -102,7 +105,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t read_size = (data[0] >> 3) + 1;
   std::string text(fuzz::text_of(data + 1, size - 1));
   if (repeated && !text.empty()) {
-    while (text.size() < kRepeatedBytes) text += text;
+    // The first half over and over, then the second half after it: a long
+    // item, and how it ends.
+    std::string run = text.substr(0, (text.size() + 1) / 2);
+    const std::string rest = text.substr(run.size());
+    const std::size_t length = kRepeatedBytes + text.size() % 16;
+    while (run.size() < length) run += run;
+    run.resize(length);
+    text = run + rest;
   }
 
   std::vector<Cut> plain;
