@@ -7,23 +7,8 @@
 
 namespace common {
 
+namespace item_rules {
 namespace {
-
-constexpr char kBlank = ' ';
-constexpr char kTab = '\t';
-constexpr char kCr = '\r';
-constexpr char kLf = '\n';
-constexpr char kNul = '\0';
-constexpr char kComma = ',';
-constexpr char kQuote = '"';
-constexpr char kCtrlZ = TextInput::kCtrlZ;
-
-// The bytes that end a run of bytes stored as they are; everything else is
-// copied a run at a time.
-constexpr StopSet kListUnquoted = stop_set(kComma, {kCr, kLf, kCtrlZ, kTab});
-constexpr StopSet kReaderUnquoted = stop_set(kComma, {kCr, kLf, kCtrlZ, kNul});
-constexpr StopSet kListQuoted = stop_set(kQuote, {kCtrlZ});
-constexpr StopSet kReaderQuoted = stop_set(kQuote, {kCtrlZ, kNul});
 
 // Cuts one item into the end of text, from where it stood; each dialect
 // gets a cutter of its own, so the rules' choices are made when compiling.
@@ -139,36 +124,10 @@ class ItemCutter {
   const std::size_t start_;
 };
 
-// The message reader's usual item, taken in one go: unquoted, whole in the
-// buffer, made of plain bytes and ended by a comma or a CR whose next byte is
-// buffered too. Anything else is left to the cutter, untouched.
-bool reader_item_at_once(TextInput& input, std::string& text) {
-  const std::string_view bytes = input.buffered();
-  std::size_t blanks = 0;
-  while (blanks < bytes.size() && bytes[blanks] == kBlank) ++blanks;
-  if (blanks == bytes.size() || bytes[blanks] == kQuote || bytes[blanks] == kCtrlZ) return false;
-  const std::string_view rest = bytes.substr(blanks);
-  const std::size_t run = plain_run(rest, kReaderUnquoted);
-  if (run + 1 >= rest.size() || run > kMaxReaderItem) return false;
-  std::size_t used = run + 1;
-  if (rest[run] == kCr) {
-    if (rest[run + 1] == kLf) ++used;
-  } else if (rest[run] != kComma) {
-    return false;
-  }
-  std::size_t end = run;
-  while (end > 0 && rest[end - 1] == kBlank) --end;
-  std::size_t first = 0;
-  while (first < end && rest[first] == kTab) ++first;
-  text.append(rest.data() + first, end - first);
-  input.skip(blanks + used);
-  return true;
-}
-
 template <bool kReader>
-void cut(TextInput& input, std::string& text) {
+void cut(TextInput& input, std::string& text, bool quoted) {
   ItemCutter<kReader> cutter(input, text);
-  if (input.peek() == kQuote) {
+  if (quoted) {
     input.skip(1);
     cutter.quoted();
   } else {
@@ -177,14 +136,12 @@ void cut(TextInput& input, std::string& text) {
 }
 
 }  // namespace
+}  // namespace item_rules
 
-void ItemReader::next(std::string& item) {
-  item.clear();
-  append_next(item);
-}
-
-void ItemReader::append_next(std::string& text) {
-  if (dialect_ == Dialect::message_reader && reader_item_at_once(input_, text)) return;
+void ItemReader::append_slowly(std::string& text) {
+  using item_rules::kBlank;
+  using item_rules::kCtrlZ;
+  using item_rules::kQuote;
   int c = input_.peek();
   while (c == kBlank) {
     input_.skip(1);
@@ -192,9 +149,9 @@ void ItemReader::append_next(std::string& text) {
   }
   if (c == TextInput::kEnd || c == kCtrlZ) raise(kInputPastEnd);
   if (dialect_ == Dialect::message_reader) {
-    cut<true>(input_, text);
+    item_rules::cut<true>(input_, text, c == kQuote);
   } else {
-    cut<false>(input_, text);
+    item_rules::cut<false>(input_, text, c == kQuote);
   }
 }
 
