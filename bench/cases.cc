@@ -490,6 +490,11 @@ class Cases {
         [&] {
           fs::remove(copies / message_name(kMessages + 1));
           fs::remove(copies / "pkthost.dms");
+          // mbxstore makes its files durable, and a flush waits for whatever
+          // else is pending on the file system: the cases before (hundreds
+          // of thousands of files made and removed) and the floor's copies
+          // would be charged to it.
+          ::sync();
         },
         launcher(), add, floor);
     launch(check);
