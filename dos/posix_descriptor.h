@@ -25,6 +25,8 @@ class PosixDescriptor {
   int get() const { return fd_; }
   // Hands the descriptor on; this one no longer closes it.
   int release() { return std::exchange(fd_, -1); }
+  // Closes it now, so that a failing close is seen.
+  int close() { return ::close(std::exchange(fd_, -1)); }
 
  private:
   int fd_;

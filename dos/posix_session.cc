@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "dos/path.h"
+#include "dos/posix_descriptor.h"
 #include "dos/posix_retry.h"
 
 namespace dos {
@@ -28,21 +29,6 @@ constexpr std::size_t kTemporaryLength = kTemporaryPrefix.size() + 6;
 constexpr const char* kSymbolicLink = "is a symbolic link";
 
 std::string error_text(int host_errno) { return std::strerror(host_errno); }
-
-// Closes a descriptor when it goes, unless it was let go.
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  ~Descriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  int release() { return std::exchange(fd_, -1); }
-
- private:
-  int fd_;
-};
 
 std::string octal(mode_t mode) {
   std::string text = "0000";
@@ -73,7 +59,7 @@ void check_file(const std::string& path, const struct stat& st, uid_t user) {
 void remove_leftovers(const std::string& folder) {
   const int fd = retry([&] { return ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
   if (fd < 0) return;
-  const Descriptor dir(fd);
+  const PosixDescriptor dir(fd);
   std::vector<std::string> names;
   alignas(dirent64) char buffer[2048];
   for (;;) {
@@ -175,7 +161,7 @@ std::optional<std::string> PosixSessionStore::read() {
     if (errno == ELOOP) throw SessionError{path + ": " + kSymbolicLink};
     throw SessionError{path + ": cannot read the session file: " + error_text(errno)};
   }
-  const Descriptor in(fd);
+  const PosixDescriptor in(fd);
   struct stat st {};
   if (::fstat(fd, &st) != 0) {
     throw SessionError{path + ": cannot read the session file: " + error_text(errno)};
@@ -234,7 +220,7 @@ void PosixSessionStore::lock() {
         if (errno == ELOOP) throw SessionError{path + ": " + kSymbolicLink};
         throw SessionError{path + ": cannot open the session lock: " + error_text(errno)};
       }
-      Descriptor opened(fd);
+      PosixDescriptor opened(fd);
       struct stat st {};
       if (::fstat(fd, &st) != 0) {
         throw SessionError{path + ": cannot open the session lock: " + error_text(errno)};

@@ -12,6 +12,7 @@
 #include <memory>
 #include <utility>
 
+#include "dos/posix_descriptor.h"
 #include "store/failure.h"
 
 namespace store {
@@ -21,23 +22,6 @@ namespace {
 [[noreturn]] void fail(const std::string& path, int reason) {
   throw Failure{path + ": " + std::strerror(reason)};
 }
-
-// A descriptor closed when it goes.
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  ~Descriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  int get() const { return fd_; }
-  // Closes it now, so that a failing close is seen.
-  int close() { return ::close(std::exchange(fd_, -1)); }
-
- private:
-  int fd_;
-};
 
 int open_retrying(const std::string& path, int flags, mode_t mode = 0) {
   for (;;) {
@@ -66,7 +50,7 @@ void sync(int fd, const std::string& path) {
 }  // namespace
 
 std::optional<std::string> read_file_if_any(const std::string& path) {
-  Descriptor fd(open_retrying(path, O_RDONLY));
+  dos::PosixDescriptor fd(open_retrying(path, O_RDONLY));
   if (fd.get() < 0) {
     if (errno == ENOENT) return std::nullopt;
     fail(path, errno);
@@ -92,7 +76,7 @@ std::string read_file(const std::string& path) {
 }
 
 void write_file(const std::string& path, std::string_view content, bool sync_it) {
-  Descriptor fd(open_retrying(path, O_WRONLY | O_CREAT | O_TRUNC, 0644));
+  dos::PosixDescriptor fd(open_retrying(path, O_WRONLY | O_CREAT | O_TRUNC, 0644));
   if (fd.get() < 0) fail(path, errno);
   write_all(fd.get(), content, path);
   if (sync_it) sync(fd.get(), path);
@@ -100,7 +84,7 @@ void write_file(const std::string& path, std::string_view content, bool sync_it)
 }
 
 void append_synced(const std::string& path, std::string_view text) {
-  Descriptor fd(open_retrying(path, O_WRONLY | O_APPEND));
+  dos::PosixDescriptor fd(open_retrying(path, O_WRONLY | O_APPEND));
   if (fd.get() < 0) fail(path, errno);
   write_all(fd.get(), text, path);
   sync(fd.get(), path);
@@ -146,7 +130,7 @@ void make_folder(const std::string& path) {
 }
 
 void sync_folder(const std::string& path) {
-  Descriptor fd(open_retrying(path, O_RDONLY | O_DIRECTORY));
+  dos::PosixDescriptor fd(open_retrying(path, O_RDONLY | O_DIRECTORY));
   if (fd.get() < 0) fail(path, errno);
   sync(fd.get(), path);
 }
