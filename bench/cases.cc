@@ -119,11 +119,14 @@ class Cases {
     if (wanted("read-small")) read_small();
     if (wanted("users")) users();
     if (wanted("read-large")) read_large();
+    // Before the cases that make and remove a gigabyte and hundreds of
+    // thousands of files: the file system is still busy freeing them for a
+    // while, and mbxstore's flushes would wait for it.
+    if (wanted("dosrun")) dosrun();
+    if (wanted("store")) store();
     if (wanted("read-huge")) read_huge();
     if (callgrind_ && wanted("rules")) item_rules();
     if (wanted("lookup")) lookup();
-    if (wanted("dosrun")) dosrun();
-    if (wanted("store")) store();
     if (large_ && wanted("large")) large_listing();
     return std::move(rows_);
   }
