@@ -48,6 +48,18 @@ double now() {
   return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
+// Starts the words as a program in a child of its own; -1 when there is no
+// child. A program that cannot start ends the child with 127.
+pid_t start_words(char** words) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::execvp(words[0], words);
+    std::fprintf(stderr, "bench: %s: %s\n", words[0], std::strerror(errno));
+    ::_exit(127);
+  }
+  return child;
+}
+
 }  // namespace
 
 std::filesystem::path own_path() { return std::filesystem::read_symlink("/proc/self/exe"); }
@@ -58,13 +70,8 @@ std::filesystem::path own_path() { return std::filesystem::read_symlink("/proc/s
 // waiter's are few.
 int waiter(const char* result, char** words) {
   const double begin = now();
-  const pid_t child = ::fork();
+  const pid_t child = start_words(words);
   if (child < 0) return 1;
-  if (child == 0) {
-    ::execvp(words[0], words);
-    std::fprintf(stderr, "bench: %s: %s\n", words[0], std::strerror(errno));
-    ::_exit(127);
-  }
   int status = 0;
   rusage usage{};
   while (::wait4(child, &status, 0, &usage) < 0) {
@@ -165,13 +172,8 @@ double run_together(const std::vector<Start>& starts) {
 
 int repeat(int times, char** words) {
   for (int i = 0; i < times; ++i) {
-    const pid_t child = ::fork();
+    const pid_t child = start_words(words);
     if (child < 0) return 1;
-    if (child == 0) {
-      ::execvp(words[0], words);
-      std::fprintf(stderr, "bench: %s: %s\n", words[0], std::strerror(errno));
-      ::_exit(127);
-    }
     int status = 0;
     while (::waitpid(child, &status, 0) < 0) {
       if (errno != EINTR) return 1;
