@@ -1,0 +1,1 @@
+# Where `cmake --install` puts each file of pktbx.
