@@ -20,6 +20,7 @@
 #include "dos/dos.h"
 #include "dos/drive_lock.h"
 #include "dos/path.h"
+#include "dos/posix_companions.h"
 #include "dos/posix_fs.h"
 #include "dos/posix_host.h"
 #include "dos/posix_process.h"
@@ -59,10 +60,9 @@ std::string environment_value(const char* name) {
 
 // The folder dosrun was started from, where its programs lie.
 std::string own_folder() {
-  std::error_code error;
-  const fs::path self = fs::read_symlink("/proc/self/exe", error);
-  if (error) throw ToolError{"cannot find its own folder: " + error.message()};
-  return self.parent_path().string();
+  std::optional<std::string> folder = dos::own_folder();
+  if (!folder) throw ToolError{"cannot find its own folder"};
+  return *folder;
 }
 
 std::string session_folder(const Options& options) {
@@ -220,11 +220,13 @@ int run_program(const Options& options, const std::string& session, const HeldSi
                 const std::vector<int>& locks) {
   const std::string folder = own_folder();
   const std::string& name = options.program.front();
-  const std::string program = name.find('/') != std::string::npos ? name : folder + "/" + name;
+  const std::string program =
+      name.find('/') != std::string::npos ? name : dos::companion_program(folder, name);
 
   // The program is the first of its tree.
-  std::vector<std::string> variables = dos::child_environment(
-      environ, session, dos::Nesting{.depth = 1, .locks = locks}, folder + "/command");
+  std::vector<std::string> variables =
+      dos::child_environment(environ, session, dos::Nesting{.depth = 1, .locks = locks},
+                             dos::companion_program(folder, "command"));
   std::vector<std::string> words = options.program;
   words.front() = program;
   const std::vector<char*> envp = dos::exec_list(variables);
