@@ -26,6 +26,7 @@
 #include "dos/posix_process.h"
 #include "dos/posix_session.h"
 #include "dos/string_session_store.h"
+#include "pktbx/version.h"
 
 extern char** environ;
 
@@ -37,7 +38,8 @@ namespace fs = std::filesystem;
 
 constexpr const char* kUsage =
     "usage: dosrun [--session DIR] [--drive X=HOSTDIR]... [--cd X:\\PATH] [--mode MODE] [--] "
-    "PROGRAM [WORD...] | dosrun --session DIR --screen [--attrs] | dosrun --session DIR --where";
+    "PROGRAM [WORD...] | dosrun --session DIR --screen [--attrs] | dosrun --session DIR --where | "
+    "dosrun --version";
 
 // A failure dosrun reports in one line on standard error.
 struct ToolError {
@@ -331,12 +333,15 @@ Options parse_arguments(const std::vector<std::string>& arguments) {
       flag(options.attrs);
     } else if (name == "--where") {
       flag(options.where);
+    } else if (name == "--version") {
+      flag(options.version);
     } else {
       throw UsageError{"unknown option " + name};
     }
   }
   options.program.assign(arguments.begin() + static_cast<std::ptrdiff_t>(i), arguments.end());
 
+  if (options.version && arguments.size() != 1) throw UsageError{"--version goes alone"};
   if (options.screen && options.where) throw UsageError{"--screen and --where go alone"};
   if (options.attrs && !options.screen) throw UsageError{"--attrs goes with --screen"};
   if (options.screen || options.where) {
@@ -369,6 +374,8 @@ std::string where_text(const dos::Session& session) {
   return dos::DosPath{drive, dos::path_pieces(session.directory(drive), '\\')}.text() + "\n";
 }
 
+std::string version_text() { return "dosrun (pktbx) " + std::string(pktbx::kVersion) + "\n"; }
+
 int main(int argc, char** argv) {
   Options options;
   try {
@@ -380,6 +387,10 @@ int main(int argc, char** argv) {
   } catch (const UsageError& e) {
     std::fprintf(stderr, "dosrun: %s\n%s\n", e.message.c_str(), kUsage);
     return 2;
+  }
+  if (options.version) {
+    std::fputs(version_text().c_str(), stdout);
+    return 0;
   }
   const auto report = [](const std::string& message, int status) {
     std::fprintf(stderr, "dosrun: %s\n", message.c_str());

@@ -21,6 +21,7 @@ struct Options {
   bool screen = false;
   bool attrs = false;
   bool where = false;
+  bool version = false;
   std::vector<std::string> program;  // PROGRAM and its words; empty for none
 };
 
@@ -37,6 +38,8 @@ Options parse_arguments(const std::vector<std::string>& arguments);
 std::string screen_text(const dos::Screen& screen, bool attrs);
 // "C:\BOX" and LF.
 std::string where_text(const dos::Session& session);
+// "dosrun (pktbx) VERSION" and LF.
+std::string version_text();
 
 // The whole tool; returns the exit status.
 int main(int argc, char** argv);

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -20,6 +21,7 @@
 
 #include "dos/drive_lock.h"
 #include "dos/posix_testing.h"
+#include "pktbx/version.h"
 
 namespace dosrun {
 namespace {
@@ -37,6 +39,8 @@ TEST(DosrunTest, OptionsStopAtTheProgram) {
   EXPECT_EQ(parse_arguments({"--", "--odd-name", "x"}).program,
             (std::vector<std::string>{"--odd-name", "x"}));
   EXPECT_TRUE(parse_arguments({"--drive", "C=/srv"}).program.empty());
+  EXPECT_TRUE(parse_arguments({"--version"}).version);
+  EXPECT_FALSE(parse_arguments({"--", "--version"}).version);
 }
 
 TEST(DosrunTest, UsageErrors) {
@@ -49,6 +53,8 @@ TEST(DosrunTest, UsageErrors) {
       {"--session", "S", "--attrs"},
       {"--session", "S", "--screen", "command"},
       {"--session", "S", "--where", "--cd", "C:\\"},
+      {"--version", "command"},
+      {"--session", "S", "--version"},
   };
   for (const auto& arguments : cases) {
     EXPECT_THROW(parse_arguments(arguments), UsageError) << arguments.front();
@@ -140,6 +146,17 @@ bool appears(const std::string& path, milliseconds patience = milliseconds(5000)
     std::this_thread::sleep_for(milliseconds(5));
   }
   return true;
+}
+
+TEST(DosrunTool, SaysTheProjectVersion) {
+  const char* bin = std::getenv("PKTBX_BIN");
+  ASSERT_NE(bin, nullptr);
+  FILE* out = ::popen((std::string(bin) + "/dosrun --version").c_str(), "r");
+  ASSERT_NE(out, nullptr);
+  std::string text;
+  for (int c; (c = std::fgetc(out)) != EOF;) text += static_cast<char>(c);
+  EXPECT_EQ(::pclose(out), 0);
+  EXPECT_EQ(text, "dosrun (pktbx) " + std::string(pktbx::kVersion) + "\n");
 }
 
 TEST(DosrunTool, TheProgramRunsUnderTheDriveLockAtDepthOne) {
