@@ -1,0 +1,225 @@
+// One table of cases, each run on both builds of the programs: the Linux one
+// through dosrun and the DOS one in DOSBox. A case holds when both leave the
+// same console lines, the same current directory, the same files on drive C:
+// (the menu file and the reader output file among them, and every file they
+// should not touch) and the same text screen.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <iterator>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "tests/dosbox/builds.h"
+#include "tests/dosbox/settings.h"
+#include "tests/texts.h"
+
+namespace {
+
+using dosbox::File;
+using dosbox::Step;
+using e2e::crlf;
+
+namespace fs = std::filesystem;
+
+// A case's box is the sample box with some files left out and others added
+// or put in their place; it is made when the case runs.
+struct Case {
+  std::string name;
+  std::set<std::string> without;
+  std::vector<File> with;
+  std::vector<Step> steps;
+  // What each step should write to the console, so that two builds that
+  // both do nothing do not pass as agreeing.
+  std::vector<std::string> consoles;
+};
+
+// The bundled sample box, as C:\BOX.
+std::vector<File> sample_box() {
+  const fs::path top = fs::path(dosbox::source_tree()) / "sample/box";
+  std::vector<File> box = {{"BOX/", ""}};
+  for (const fs::directory_entry& entry : fs::recursive_directory_iterator(top)) {
+    const std::string path = "BOX/" + fs::relative(entry.path(), top).string();
+    if (entry.is_directory()) {
+      box.push_back({path + "/", ""});
+    } else {
+      std::ifstream in(entry.path(), std::ios::binary);
+      box.push_back({path, {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()}});
+    }
+  }
+  return box;
+}
+
+std::vector<File> box_of(const Case& row) {
+  std::vector<File> box;
+  for (File& file : sample_box()) {
+    const bool replaced = std::any_of(row.with.begin(), row.with.end(),
+                                      [&](const File& other) { return other.path == file.path; });
+    if (!row.without.contains(file.path) && !replaced) box.push_back(std::move(file));
+  }
+  box.insert(box.end(), row.with.begin(), row.with.end());
+  return box;
+}
+
+// pkt_bx.cfg with the three items the programs read as given, the other nine
+// as placeholders.
+File config(const std::string& mailbox, const std::string& output, const std::string& limit) {
+  std::string text;
+  for (int item = 1; item <= 12; ++item) {
+    const std::string line = item == 5    ? mailbox
+                             : item == 7  ? output
+                             : item == 12 ? limit
+                                          : "Regel " + std::to_string(item);
+    text += crlf(line);
+  }
+  return {"BOX/pkt_bx.cfg", text};
+}
+
+File message(int number, const std::string& text) {
+  std::string name = std::to_string(number);
+  name.insert(0, 8 - name.size(), '0');
+  return {"BOX/mail/" + name + ".MES", text};
+}
+
+// One long item, then a few ordinary lines.
+std::string long_item_message(std::size_t length) {
+  std::string item;
+  for (std::size_t i = 0; i < length; ++i) item += static_cast<char>('a' + i % 26);
+  return "Via: PI8ABC\r\nFrom: PA3ABC\r\n" + item + "\r\nNa het lange stuk\r\nnog een regel\r\n";
+}
+
+// Many lines with commas and quotes in them, about a megabyte in all.
+std::string megabyte_message() {
+  std::string text = "Via: PI8ABC\r\nTo: ALL\r\nFrom: PE1XYZ\r\n";
+  for (int line = 0; text.size() < (1u << 20); ++line) {
+    const std::string number = std::to_string(line);
+    text += line % 7 == 0 ? "\"Regel " + number + ", tussen quotes\"\r\n"
+                          : "Regel " + number + " van het grote bericht, deel " +
+                                std::to_string(line % 13) + "  \r\n";
+  }
+  return text;
+}
+
+// Header items in every shape, "From" in the wrong case before the right
+// one, quoted items with commas and line ends in them, tabs, a lone LF, a
+// NUL and a Ctrl-Z with text behind it.
+std::string items_message() {
+  return std::string(
+             "\"Via: PI8ABC, PI1XYZ\"\r\n"
+             "FROM: nobody\r\n"
+             "To: ALL,  CC: PE1XYZ\r\n"
+             "Fromage: PA3ABC\r\n"
+             "   Hallo, allemaal  \r\n"
+             "\tTab voor\r\n"
+             "\"Tot ziens,\r\n73\"  \r\n"
+             "Een \"quote\" later, en verder\r\n"
+             "lf\nalleen\r\n"
+             "nul") +
+         '\0' + "byte\r\n\x1A" + "nooit gezien\r\n";
+}
+
+// An earlier reader output file, which a failed request leaves as it is.
+File old_output() { return {"BOX/temp.txt", "oud\r\n"}; }
+
+std::vector<Case> cases() {
+  const Step list{"mbxlist", {}};
+  const std::string none;
+  const std::string not_found = crlf(e2e::kNotFound);
+  const std::string other = crlf(e2e::kOtherError);
+  return {
+      {"TheExchange", {}, {}, {list, {"mbxread", {"1203", "1282"}}}, {none, none}},
+      {"AnEmptyMailStore",
+       {"BOX/mail/00001200.MES", "BOX/mail/00001201.MES", "BOX/mail/00001203.MES",
+        "BOX/mail/00001204.MES", "BOX/mail/00001282.MES", "BOX/mail/00001283.MES"},
+       {},
+       {list, {"mbxread", {"1200"}}},
+       {none, not_found}},
+      {"NoConfiguration", {"BOX/pkt_bx.cfg"}, {}, {list, {"mbxread", {"1203"}}}, {none, not_found}},
+      {"NoOutputFolder",
+       {},
+       {config("MAILBOX=C:\\BOX", "UITVOER=C:\\NERGENS", "AANTAL=10")},
+       {list, {"mbxread", {"1203"}}},
+       {none, other}},
+      {"NoMailbox", {}, {config("MAILBOX=", "UITVOER=C:\\BOX", "AANTAL=10")}, {list}, {none}},
+      {"NoOutputDirectory",
+       {},
+       {config("MAILBOX=C:\\BOX", "UITVOER=", "AANTAL=10")},
+       {list},
+       {none}},
+      {"AMenuLimitOfZero",
+       {},
+       {config("MAILBOX=C:\\BOX", "UITVOER=C:\\BOX", "AANTAL=0")},
+       {list},
+       {none}},
+      {"AMissingMessageAmongSeveral",
+       {},
+       {old_output()},
+       {{"mbxread", {"1203", "1999", "1282"}}},
+       {not_found}},
+      {"HeaderItemsQuotesAndCommas",
+       {},
+       {message(1300, items_message())},
+       {{"mbxread", {"1300", "1203"}}},
+       {none}},
+      {"ARequestWithAZero", {}, {}, {{"mbxread", {"1203", "0", "1282"}}}, {none}},
+      {"BadFileNames",
+       {},
+       {old_output()},
+       {{"mbxread", {"12\\34"}}, {"mbxread", {"1/2"}}},
+       {other, other}},
+      {"AMessageOf20KB",
+       {},
+       {message(1300, long_item_message(20000))},
+       {{"mbxread", {"1300"}}},
+       {none}},
+      {"AnItemOverTheLimit",
+       {},
+       {message(1300, long_item_message(40000))},
+       {{"mbxread", {"1300"}}},
+       {other}},
+      {"AMessageOf1MB",
+       {},
+       {message(1300, megabyte_message())},
+       {{"mbxread", {"1300", "1203"}}},
+       {none}},
+  };
+}
+
+// A case by its name alone: its files may be a megabyte.
+void PrintTo(const Case& row, std::ostream* out) { *out << row.name; }
+
+class BothBuilds : public testing::TestWithParam<Case> {};
+
+TEST_P(BothBuilds, Agree) {
+  const Case& row = GetParam();
+  const std::vector<File> box = box_of(row);
+  auto dos_run = std::async(std::launch::async, [&] { return dosbox::in_dosbox(box, row.steps); });
+  const dosbox::Outcome linux_outcome = dosbox::on_linux(box, row.steps);
+  EXPECT_EQ(linux_outcome.consoles, row.consoles) << "the Linux build";
+  const dosbox::Outcome dos = dos_run.get();
+
+  EXPECT_EQ(dos.consoles, linux_outcome.consoles) << "the console lines";
+  EXPECT_EQ(dos.where, linux_outcome.where) << "the current directory at the end";
+  std::vector<std::string> linux_names;
+  std::vector<std::string> dos_names;
+  for (const auto& [name, content] : linux_outcome.files) linux_names.push_back(name);
+  for (const auto& [name, content] : dos.files) dos_names.push_back(name);
+  EXPECT_EQ(dos_names, linux_names) << "the files of drive C:";
+  for (const auto& [name, content] : linux_outcome.files) {
+    const auto other = dos.files.find(name);
+    if (other != dos.files.end()) {
+      EXPECT_EQ(dosbox::text_difference(content, other->second), "") << name;
+    }
+  }
+  EXPECT_EQ(dosbox::screen_difference(linux_outcome.screen, dos.screen), "") << "the text screen";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, BothBuilds, testing::ValuesIn(cases()),
+                         [](const testing::TestParamInfo<Case>& info) { return info.param.name; });
+
+}  // namespace
