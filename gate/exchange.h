@@ -1,0 +1,37 @@
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+
+#include "gate/link.h"
+#include "gate/log.h"
+#include "gate/program_run.h"
+
+// One user's visit to the box, from the callsign to the farewell.
+
+namespace gate {
+
+struct ExchangeSettings {
+  std::optional<std::string> call;  // from the command line
+  bool call_line = false;           // the first line is the callsign
+  std::chrono::milliseconds idle{600000};
+  std::chrono::milliseconds max_time{1800000};
+};
+
+// How long the first line may take when it is to be the callsign.
+inline constexpr std::chrono::seconds kCallLineTime{10};
+
+// How a visit ended, as the log says it.
+enum class End { bye, idle, max_time, input_ended, broken, bad_callsign, stopped };
+const char* end_name(End end);
+
+struct Visit {
+  std::string call;  // empty when none was given
+  End end = End::input_ended;
+};
+
+// Serves the user on the link until the visit ends; logs every command.
+Visit exchange(Link& link, ProgramRunner& runner, const ExchangeSettings& settings, const Log& log);
+
+}  // namespace gate

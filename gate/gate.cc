@@ -1,0 +1,180 @@
+#include "gate/gate.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/signalfd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "dos/posix_companions.h"
+#include "dos/posix_process.h"
+#include "gate/box_session.h"
+#include "gate/exchange.h"
+#include "gate/link.h"
+#include "gate/listener.h"
+#include "gate/log.h"
+#include "gate/options.h"
+#include "gate/program_run.h"
+#include "pktbx/version.h"
+
+namespace gate {
+
+namespace {
+
+constexpr const char* kAbout =
+    "\n"
+    "Serves the PKT_BX mailbox to the user whose connection is on descriptors 0\n"
+    "and 1 (or, with --listen, to each TCP connection on ADDR:PORT): runs mbxlist\n"
+    "and mbxread, found beside mbxgate, in a session of the connection's own\n"
+    "with the drives given and the current directory --cd, and sends what they\n"
+    "write. Defaults: --link auto, --paclen 128 where the kernel tells none,\n"
+    "--idle 600, --max-time 1800, --run-timeout 30, --log syslog,\n"
+    "--max-connections 8.\n";
+
+// A node may start the gate with a descriptor of 0 to 2 closed; whatever
+// the gate opens next must not land there, where its programs' output and
+// the user's connection go.
+void fill_standard_descriptors() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (::fcntl(fd, F_GETFD) >= 0) continue;
+    const int opened = ::open("/dev/null", O_RDWR);
+    if (opened >= 0 && opened != fd) {
+      ::dup2(opened, fd);
+      ::close(opened);
+    }
+  }
+}
+
+// Whatever a node or a shell left open beyond 0 to 2 reaches no program the
+// gate starts; only a drive lock handed down by name goes on.
+void keep_descriptors_from_programs() {
+  const std::vector<int> handed = dos::passed_locks(std::getenv("PKTBX_LOCKS"));
+  DIR* folder = ::opendir("/proc/self/fd");
+  if (folder == nullptr) return;
+  const int own = ::dirfd(folder);
+  while (const dirent* entry = ::readdir(folder)) {
+    const int fd = std::atoi(entry->d_name);
+    if (fd <= 2 || fd == own || entry->d_name[0] == '.') continue;
+    bool keep = false;
+    for (const int lock : handed) keep = keep || lock == fd;
+    if (!keep) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+  }
+  ::closedir(folder);
+}
+
+// Signals of the gate's own process that end a visit quietly, once the run
+// under way has finished: they are read from a descriptor, never handled.
+class StopSignals {
+ public:
+  StopSignals() {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGTERM);
+    sigaddset(&set, SIGHUP);
+    ::sigprocmask(SIG_BLOCK, &set, nullptr);
+    fd_ = ::signalfd(-1, &set, SFD_CLOEXEC | SFD_NONBLOCK);
+  }
+  ~StopSignals() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  StopSignals(const StopSignals&) = delete;
+  StopSignals& operator=(const StopSignals&) = delete;
+  int fd() const { return fd_; }
+
+ private:
+  int fd_ = -1;
+};
+
+struct Context {
+  const Options& options;
+  const BoxSession& box;
+  const std::string& programs;
+  const Log& log;
+};
+
+int serve_connection(const Context& context) {
+  const Options& o = context.options;
+  const StopSignals stop;
+  Link link(STDIN_FILENO, STDOUT_FILENO, stop.fd(),
+            LinkSettings{.kind = o.link, .eol = o.eol, .paclen = o.paclen, .telnet = o.telnet});
+  ProgramRunner runner(context.box,
+                       RunSettings{.programs = context.programs, .run_timeout = o.run_timeout});
+  const Clock::time_point start = Clock::now();
+  const Visit visit = exchange(
+      link, runner,
+      ExchangeSettings{
+          .call = o.call, .call_line = o.call_line, .idle = o.idle, .max_time = o.max_time},
+      context.log);
+  link.drain();
+  const auto tenths =
+      std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count() / 100;
+  context.log.line((visit.call.empty() ? std::string("-") : visit.call) + " from " + link.peer() +
+                   ": " + std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) + " s, " +
+                   end_name(visit.end));
+  return 0;
+}
+
+int fail(const std::string& message, int status) {
+  std::fprintf(stderr, "mbxgate: %s\n", message.c_str());
+  return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options options;
+  try {
+    options = parse_options(std::vector<std::string>(argv + std::min(argc, 1), argv + argc));
+  } catch (const UsageError& e) {
+    return fail(e.message + " (mbxgate --help tells more)", 2);
+  }
+  if (options.help) {
+    std::fputs(kUsage, stdout);
+    std::fputs(kAbout, stdout);
+    return std::fflush(stdout) == 0 ? 0 : 1;
+  }
+  if (options.version) {
+    std::printf("mbxgate (pktbx) %.*s\n", static_cast<int>(pktbx::kVersion.size()),
+                pktbx::kVersion.data());
+    return std::fflush(stdout) == 0 ? 0 : 1;
+  }
+
+  // The files of the box stay the sysop's group's at most, whatever umask
+  // the node gives; a node that ignores SIGCHLD would let the programs' ends
+  // go unseen; a user who leaves mid-answer must not end the gate.
+  ::umask(027);
+  ::signal(SIGCHLD, SIG_DFL);
+  ::signal(SIGPIPE, SIG_IGN);
+  fill_standard_descriptors();
+  keep_descriptors_from_programs();
+
+  BoxSession box;
+  try {
+    box = prepare_box(options.drives, options.cd);
+  } catch (const SetupError& e) {
+    return fail(e.message, 2);
+  }
+  const std::optional<std::string> programs = dos::own_folder();
+  if (!programs) return fail("cannot find its own folder", 1);
+  try {
+    const Log log(options.log);
+    const Context context{options, box, *programs, log};
+    if (!options.listen) return serve_connection(context);
+    return listen_and_serve(ListenSettings{.address = *options.listen,
+                                           .max_connections = options.max_connections,
+                                           .busy_end = options.eol.value_or(LineEnd::crlf)},
+                            log, [&] { return serve_connection(context); });
+  } catch (const LogError& e) {
+    return fail(e.message, 2);
+  } catch (const ListenError& e) {
+    return fail(e.message, 1);
+  }
+}
+
+}  // namespace gate

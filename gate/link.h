@@ -1,0 +1,73 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "gate/line_input.h"
+#include "gate/link_text.h"
+#include "gate/options.h"
+#include "gate/telnet.h"
+
+// The user's connection as the node hands it over: what comes in on one
+// descriptor, what goes out on another (often the same socket). An AX.25
+// socket, or any of the SEQPACKET kind, takes a line end of CR and writes of
+// at most its packet length; a larger one fails, and a close drops what is
+// still queued. Anything else is a stream: CR LF, and each answer in one
+// write.
+
+namespace gate {
+
+using Clock = std::chrono::steady_clock;
+
+struct LinkSettings {
+  LinkKind kind = LinkKind::automatic;
+  std::optional<LineEnd> eol;
+  std::optional<int> paclen;
+  bool telnet = false;
+};
+
+// The packet length when neither the kernel nor --paclen gives one.
+inline constexpr std::size_t kDefaultPaclen = 128;
+// How long the queue of an AX.25 link may take to go out at the end.
+inline constexpr std::chrono::seconds kDrainTime{60};
+
+class Link {
+ public:
+  // in, out: the connection's descriptors; stop: one that becomes readable
+  // when the gate is asked to stop (-1: never).
+  Link(int in, int out, int stop, const LinkSettings& settings);
+
+  enum class Wait { line, timeout, ended, stopped };
+  // The next line the user typed, waiting up to the deadline.
+  Wait next_line(Clock::time_point deadline, std::string& line);
+  // Sends text with CR LF line ends as the link wants it; false when the
+  // connection is gone or takes nothing more before the deadline.
+  bool send(std::string_view text, Clock::time_point deadline);
+  // Waits (on AX.25, up to kDrainTime) until the kernel has sent what is
+  // queued, so that the last answer is not lost with the close.
+  void drain();
+
+  bool ax25() const { return ax25_; }
+  LineEnd line_end() const { return end_; }
+  // Of writes on the link; 0 on a stream.
+  std::size_t paclen() const { return ax25_ ? paclen_ : 0; }
+  // Who is at the other end, for the log: "127.0.0.1:40112", "ax25",
+  // "local" or "-".
+  std::string peer() const;
+
+ private:
+  int in_;
+  int out_;
+  int stop_;
+  bool ax25_ = false;
+  LineEnd end_ = LineEnd::crlf;
+  std::size_t paclen_ = kDefaultPaclen;
+  bool telnet_ = false;
+  bool ended_ = false;
+  TelnetFilter filter_;
+  LineInput input_;
+};
+
+}  // namespace gate

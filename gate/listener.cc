@@ -1,0 +1,155 @@
+#include "gate/listener.h"
+
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/signalfd.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "gate/options.h"
+#include "gate/texts.h"
+
+namespace gate {
+
+namespace {
+
+class Descriptor {
+ public:
+  explicit Descriptor(int fd = -1) : fd_(fd) {}
+  ~Descriptor() { reset(); }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  int get() const { return fd_; }
+  void reset() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_;
+};
+
+std::string address_text(const sockaddr_storage& address) {
+  char text[INET6_ADDRSTRLEN] = {};
+  if (address.ss_family == AF_INET) {
+    const auto& v4 = reinterpret_cast<const sockaddr_in&>(address);
+    ::inet_ntop(AF_INET, &v4.sin_addr, text, sizeof text);
+    return std::string(text) + ":" + std::to_string(ntohs(v4.sin_port));
+  }
+  const auto& v6 = reinterpret_cast<const sockaddr_in6&>(address);
+  ::inet_ntop(AF_INET6, &v6.sin6_addr, text, sizeof text);
+  return "[" + std::string(text) + "]:" + std::to_string(ntohs(v6.sin6_port));
+}
+
+int open_listener(const std::string& text) {
+  const std::optional<ListenAddress> address = split_listen_address(text);
+  if (!address) throw ListenError{"--listen " + text + ": not of the form ADDR:PORT"};
+  addrinfo hints{};
+  hints.ai_flags = AI_NUMERICHOST | AI_NUMERICSERV | AI_PASSIVE;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* found = nullptr;
+  if (const int fault = ::getaddrinfo(address->host.c_str(), address->port.c_str(), &hints, &found);
+      fault != 0) {
+    throw ListenError{"--listen " + text + ": " + ::gai_strerror(fault)};
+  }
+  const int fd = ::socket(found->ai_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) {
+    ::freeaddrinfo(found);
+    throw ListenError{"--listen " + text + ": " + std::strerror(errno)};
+  }
+  const int on = 1;
+  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  const bool bound =
+      ::bind(fd, found->ai_addr, found->ai_addrlen) == 0 && ::listen(fd, SOMAXCONN) == 0;
+  const int reason = errno;
+  ::freeaddrinfo(found);
+  if (!bound) {
+    ::close(fd);
+    throw ListenError{"--listen " + text + ": " + std::strerror(reason)};
+  }
+  return fd;
+}
+
+}  // namespace
+
+int listen_and_serve(const ListenSettings& settings, const Log& log,
+                     const std::function<int()>& serve) {
+  Descriptor listener(open_listener(settings.address));
+  sockaddr_storage bound{};
+  socklen_t size = sizeof bound;
+  ::getsockname(listener.get(), reinterpret_cast<sockaddr*>(&bound), &size);
+  log.line("listening on " + address_text(bound));
+
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGTERM);
+  sigaddset(&signals, SIGCHLD);
+  sigset_t before;
+  ::sigprocmask(SIG_BLOCK, &signals, &before);
+  const Descriptor events(::signalfd(-1, &signals, SFD_CLOEXEC | SFD_NONBLOCK));
+  if (events.get() < 0) throw ListenError{std::string("signalfd: ") + std::strerror(errno)};
+
+  int running = 0;
+  bool stopping = false;
+  while (!stopping || running > 0) {
+    pollfd fds[2] = {{events.get(), POLLIN, 0}, {listener.get(), POLLIN, 0}};
+    if (::poll(fds, stopping ? 1 : 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    if ((fds[0].revents & POLLIN) != 0) {
+      signalfd_siginfo info{};
+      while (::read(events.get(), &info, sizeof info) == sizeof info) {
+        if (info.ssi_signo == SIGTERM && !stopping) {
+          stopping = true;
+          listener.reset();
+          log.line("stopping: " + std::to_string(running) + " connections still running");
+        }
+      }
+      while (::waitpid(-1, nullptr, WNOHANG) > 0) --running;
+    }
+    if (stopping || (fds[1].revents & POLLIN) == 0) continue;
+    sockaddr_storage peer{};
+    socklen_t peer_size = sizeof peer;
+    const int connection =
+        ::accept4(listener.get(), reinterpret_cast<sockaddr*>(&peer), &peer_size, SOCK_CLOEXEC);
+    if (connection < 0) continue;
+    if (running >= settings.max_connections) {
+      const std::string busy = link_text(kBusy, settings.busy_end, false);
+      const ssize_t sent =
+          ::send(connection, busy.data(), busy.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+      static_cast<void>(sent);
+      ::close(connection);
+      log.line("busy: " + address_text(peer) + " turned away at " +
+               std::to_string(settings.max_connections) + " connections");
+      continue;
+    }
+    const pid_t child = ::fork();
+    if (child == 0) {
+      listener.reset();
+      ::close(events.get());
+      ::sigprocmask(SIG_SETMASK, &before, nullptr);
+      ::dup2(connection, STDIN_FILENO);
+      ::dup2(connection, STDOUT_FILENO);
+      ::close(connection);
+      ::_exit(serve());
+    }
+    ::close(connection);
+    if (child > 0) {
+      ++running;
+    } else {
+      log.line(std::string("cannot serve a connection: ") + std::strerror(errno));
+    }
+  }
+  ::sigprocmask(SIG_SETMASK, &before, nullptr);
+  return 0;
+}
+
+}  // namespace gate

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "gate/link_text.h"
+#include "gate/log.h"
+
+// TCP connections for a node without inetd: each served in a process of its
+// own, at most so many at once; a user beyond that gets the busy line.
+
+namespace gate {
+
+struct ListenError {
+  std::string message;
+};
+
+struct ListenSettings {
+  std::string address;  // ADDR:PORT; port 0 takes any free one (the log names it)
+  int max_connections = 8;
+  LineEnd busy_end = LineEnd::crlf;  // of the busy line
+};
+
+// Serves until SIGTERM, then takes no more connections and returns once the
+// running ones have ended by their own rules. serve(fd) runs in the child
+// with the connection on descriptors 0 and 1 and gives its exit status.
+// Throws ListenError when the address cannot be listened on.
+int listen_and_serve(const ListenSettings& settings, const Log& log,
+                     const std::function<int()>& serve);
+
+}  // namespace gate

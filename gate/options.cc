@@ -1,0 +1,201 @@
+#include "gate/options.h"
+
+#include <getopt.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <string_view>
+
+namespace gate {
+
+namespace {
+
+enum Id : int {
+  kDrive = 256,
+  kCd,
+  kLink,
+  kEol,
+  kPaclen,
+  kCall,
+  kCallLine,
+  kIdle,
+  kMaxTime,
+  kRunTimeout,
+  kTelnet,
+  kLog,
+  kListen,
+  kMaxConnections,
+  kHelp,
+  kVersion,
+};
+
+constexpr option kLongOptions[] = {
+    {"drive", required_argument, nullptr, kDrive},
+    {"cd", required_argument, nullptr, kCd},
+    {"link", required_argument, nullptr, kLink},
+    {"eol", required_argument, nullptr, kEol},
+    {"paclen", required_argument, nullptr, kPaclen},
+    {"call", required_argument, nullptr, kCall},
+    {"call-line", no_argument, nullptr, kCallLine},
+    {"idle", required_argument, nullptr, kIdle},
+    {"max-time", required_argument, nullptr, kMaxTime},
+    {"run-timeout", required_argument, nullptr, kRunTimeout},
+    {"telnet", no_argument, nullptr, kTelnet},
+    {"log", required_argument, nullptr, kLog},
+    {"listen", required_argument, nullptr, kListen},
+    {"max-connections", required_argument, nullptr, kMaxConnections},
+    {"help", no_argument, nullptr, kHelp},
+    {"version", no_argument, nullptr, kVersion},
+    {nullptr, 0, nullptr, 0},
+};
+
+int whole_number(const std::string& name, const std::string& text, int least, int most) {
+  int value = 0;
+  const auto [end, fault] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (fault != std::errc() || end != text.data() + text.size() || value < least || value > most) {
+    throw UsageError{"--" + name + " " + text + ": not a whole number from " +
+                     std::to_string(least) + " to " + std::to_string(most)};
+  }
+  return value;
+}
+
+// Seconds, whole or with a fraction ("0.5"), above 0 and at most a day.
+std::chrono::milliseconds seconds(const std::string& name, const std::string& text) {
+  double value = 0;
+  const auto [end, fault] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (fault != std::errc() || end != text.data() + text.size() || !(value > 0) || value > 86400) {
+    throw UsageError{"--" + name + " " + text + ": not a number of seconds from 0 to 86400"};
+  }
+  return std::chrono::milliseconds(std::max<long long>(1, std::llround(value * 1000)));
+}
+
+}  // namespace
+
+std::optional<ListenAddress> split_listen_address(const std::string& text) {
+  const std::size_t colon = text.rfind(':');
+  if (colon == std::string::npos || colon == 0 || colon + 1 == text.size()) return std::nullopt;
+  std::string host = text.substr(0, colon);
+  if (host.front() == '[') {
+    if (host.size() < 3 || host.back() != ']') return std::nullopt;
+    host = host.substr(1, host.size() - 2);
+  } else if (host.find(':') != std::string::npos) {
+    return std::nullopt;
+  }
+  std::string port = text.substr(colon + 1);
+  if (port.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
+  return ListenAddress{host, port};
+}
+
+Options parse_options(const std::vector<std::string>& arguments) {
+  std::vector<std::string> words = {"mbxgate"};
+  words.insert(words.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  const int argc = static_cast<int>(words.size());
+
+  Options options;
+  bool call_given = false;
+  bool max_given = false;
+  optind = 0;  // from the start, whatever an earlier parse left
+  opterr = 0;
+  for (;;) {
+    const int id = getopt_long(argc, argv.data(), "", kLongOptions, nullptr);
+    if (id == -1) break;
+    const std::string value = optarg == nullptr ? std::string() : std::string(optarg);
+    switch (id) {
+      case kDrive:
+        options.drives.push_back(value);
+        break;
+      case kCd:
+        options.cd = value;
+        break;
+      case kLink:
+        if (value == "auto")
+          options.link = LinkKind::automatic;
+        else if (value == "ax25")
+          options.link = LinkKind::ax25;
+        else if (value == "stream")
+          options.link = LinkKind::stream;
+        else
+          throw UsageError{"--link " + value + ": not auto, ax25 or stream"};
+        break;
+      case kEol:
+        if (value == "cr")
+          options.eol = LineEnd::cr;
+        else if (value == "crlf")
+          options.eol = LineEnd::crlf;
+        else
+          throw UsageError{"--eol " + value + ": not cr or crlf"};
+        break;
+      case kPaclen:
+        options.paclen = whole_number("paclen", value, 1, 65535);
+        break;
+      case kCall:
+        options.call = value;
+        call_given = true;
+        break;
+      case kCallLine:
+        options.call_line = true;
+        break;
+      case kIdle:
+        options.idle = seconds("idle", value);
+        break;
+      case kMaxTime:
+        options.max_time = seconds("max-time", value);
+        break;
+      case kRunTimeout:
+        options.run_timeout = seconds("run-timeout", value);
+        break;
+      case kTelnet:
+        options.telnet = true;
+        break;
+      case kLog:
+        if (value.empty()) throw UsageError{"--log needs syslog, stderr or a file"};
+        options.log = value;
+        break;
+      case kListen:
+        if (!split_listen_address(value)) {
+          throw UsageError{"--listen " + value + ": not of the form ADDR:PORT"};
+        }
+        options.listen = value;
+        break;
+      case kMaxConnections:
+        options.max_connections = whole_number("max-connections", value, 1, 4096);
+        max_given = true;
+        break;
+      case kHelp:
+        options.help = true;
+        break;
+      case kVersion:
+        options.version = true;
+        break;
+      default: {
+        // getopt has moved past the word it refused (and reorders argv).
+        const int at = std::min(std::max(optind - 1, 1), argc - 1);
+        const std::string word = argv[static_cast<std::size_t>(at)];
+        const std::string name = word.substr(0, word.find('='));
+        bool known = false;
+        for (const option& o : kLongOptions) {
+          if (o.name != nullptr && name == std::string("--") + o.name) known = true;
+        }
+        throw UsageError{known ? name + " needs a value" : "unknown option " + word};
+      }
+    }
+  }
+  if (optind < argc) {
+    throw UsageError{"unexpected word " + std::string(argv[static_cast<std::size_t>(optind)])};
+  }
+  if (options.help || options.version) return options;
+  if (call_given && options.call_line) throw UsageError{"--call and --call-line go alone"};
+  if (options.drives.empty()) throw UsageError{"--drive X=HOSTDIR is needed"};
+  if (options.cd.empty()) throw UsageError{"--cd X:\\PATH is needed"};
+  if (!options.listen && max_given) {
+    // It would mean nothing: said, so that a forgotten --listen shows.
+    throw UsageError{"--max-connections goes with --listen"};
+  }
+  return options;
+}
+
+}  // namespace gate

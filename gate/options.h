@@ -1,0 +1,59 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "gate/link_text.h"
+
+// mbxgate's command line.
+
+namespace gate {
+
+enum class LinkKind : std::uint8_t { automatic, ax25, stream };
+
+struct Options {
+  std::vector<std::string> drives;  // "X=HOSTDIR", as dosrun takes them
+  std::string cd;                   // where every program run starts
+  LinkKind link = LinkKind::automatic;
+  std::optional<LineEnd> eol;
+  std::optional<int> paclen;
+  std::optional<std::string> call;
+  bool call_line = false;
+  std::chrono::milliseconds idle = std::chrono::seconds(600);
+  std::chrono::milliseconds max_time = std::chrono::seconds(1800);
+  std::chrono::milliseconds run_timeout = std::chrono::seconds(30);
+  bool telnet = false;
+  std::string log = "syslog";         // syslog, stderr or a file
+  std::optional<std::string> listen;  // ADDR:PORT
+  int max_connections = 8;
+  bool help = false;
+  bool version = false;
+};
+
+// What is wrong with a command line, in one line.
+struct UsageError {
+  std::string message;
+};
+
+inline constexpr const char* kUsage =
+    "usage: mbxgate --drive X=HOSTDIR [--drive X=HOSTDIR]... --cd X:\\PATH\n"
+    "               [--link auto|ax25|stream] [--eol cr|crlf] [--paclen N]\n"
+    "               [--call CALL | --call-line] [--idle SECONDS] [--max-time SECONDS]\n"
+    "               [--run-timeout SECONDS] [--telnet] [--log syslog|stderr|FILE]\n"
+    "       mbxgate --listen ADDR:PORT [--max-connections N] ...the same options...\n"
+    "       mbxgate --help | --version\n";
+
+// The options of the words after the program's name; throws UsageError.
+Options parse_options(const std::vector<std::string>& arguments);
+
+// A listening address "ADDR:PORT" ("[::1]:PORT" for IPv6) taken apart.
+struct ListenAddress {
+  std::string host;
+  std::string port;
+};
+std::optional<ListenAddress> split_listen_address(const std::string& text);
+
+}  // namespace gate

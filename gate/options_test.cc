@@ -1,0 +1,125 @@
+#include "gate/options.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace gate {
+namespace {
+
+using namespace std::chrono_literals;
+using Words = std::vector<std::string>;
+
+const Words kBase = {"--drive", "C=/srv/pkt/C", "--cd", "C:\\BOX"};
+
+Words with(Words more) {
+  Words words = kBase;
+  words.insert(words.end(), more.begin(), more.end());
+  return words;
+}
+
+TEST(Options, TakesEverySetting) {
+  const Options o = parse_options(with({"--drive=D=/srv/d",
+                                        "--link",
+                                        "ax25",
+                                        "--eol=crlf",
+                                        "--paclen",
+                                        "64",
+                                        "--call",
+                                        "pa3abc",
+                                        "--idle",
+                                        "0.5",
+                                        "--max-time",
+                                        "20",
+                                        "--run-timeout",
+                                        "3",
+                                        "--telnet",
+                                        "--log",
+                                        "stderr",
+                                        "--listen",
+                                        "127.0.0.1:6300",
+                                        "--max-connections",
+                                        "32"}));
+  EXPECT_EQ(o.drives, (Words{"C=/srv/pkt/C", "D=/srv/d"}));
+  EXPECT_EQ(o.cd, "C:\\BOX");
+  EXPECT_EQ(o.link, LinkKind::ax25);
+  EXPECT_EQ(o.eol, LineEnd::crlf);
+  EXPECT_EQ(o.paclen, 64);
+  EXPECT_EQ(o.call, "pa3abc");
+  EXPECT_EQ(o.idle, 500ms);
+  EXPECT_EQ(o.max_time, 20s);
+  EXPECT_EQ(o.run_timeout, 3s);
+  EXPECT_TRUE(o.telnet);
+  EXPECT_EQ(o.log, "stderr");
+  EXPECT_EQ(o.listen, "127.0.0.1:6300");
+  EXPECT_EQ(o.max_connections, 32);
+}
+
+TEST(Options, DefaultsAreTheNodesUsualOnes) {
+  const Options o = parse_options(kBase);
+  EXPECT_EQ(o.link, LinkKind::automatic);
+  EXPECT_FALSE(o.eol);
+  EXPECT_FALSE(o.paclen);
+  EXPECT_FALSE(o.call);
+  EXPECT_FALSE(o.call_line);
+  EXPECT_EQ(o.idle, 600s);
+  EXPECT_EQ(o.max_time, 1800s);
+  EXPECT_EQ(o.run_timeout, 30s);
+  EXPECT_EQ(o.log, "syslog");
+  EXPECT_EQ(o.max_connections, 8);
+}
+
+TEST(Options, HelpAndVersionNeedNothingElse) {
+  EXPECT_TRUE(parse_options({"--help"}).help);
+  EXPECT_TRUE(parse_options({"--version"}).version);
+}
+
+struct Bad {
+  Words words;
+  std::string message;
+};
+
+TEST(Options, RefusesBadCommandLinesInOneLine) {
+  const Bad cases[] = {
+      {with({"--frob"}), "unknown option --frob"},
+      {with({"--paclen"}), "--paclen needs a value"},
+      {with({"--paclen", "0"}), "--paclen 0: not a whole number from 1 to 65535"},
+      {with({"--paclen", "12x"}), "--paclen 12x: not a whole number from 1 to 65535"},
+      {with({"--idle", "0"}), "--idle 0: not a number of seconds from 0 to 86400"},
+      {with({"--max-time", "-1"}), "--max-time -1: not a number of seconds from 0 to 86400"},
+      {with({"--link", "tcp"}), "--link tcp: not auto, ax25 or stream"},
+      {with({"--eol", "lf"}), "--eol lf: not cr or crlf"},
+      {with({"--call", "X1", "--call-line"}), "--call and --call-line go alone"},
+      {with({"--listen", "6300"}), "--listen 6300: not of the form ADDR:PORT"},
+      {with({"--max-connections", "4"}), "--max-connections goes with --listen"},
+      {with({"stray"}), "unexpected word stray"},
+      {{"--cd", "C:\\BOX"}, "--drive X=HOSTDIR is needed"},
+      {{"--drive", "C=/x"}, "--cd X:\\PATH is needed"},
+  };
+  for (const Bad& c : cases) {
+    try {
+      parse_options(c.words);
+      ADD_FAILURE() << c.message;
+    } catch (const UsageError& e) {
+      EXPECT_EQ(e.message, c.message);
+    }
+  }
+}
+
+TEST(ListenAddress, SplitsHostAndPort) {
+  const auto v4 = split_listen_address("127.0.0.1:6300");
+  ASSERT_TRUE(v4);
+  EXPECT_EQ(v4->host, "127.0.0.1");
+  EXPECT_EQ(v4->port, "6300");
+  const auto v6 = split_listen_address("[::1]:0");
+  ASSERT_TRUE(v6);
+  EXPECT_EQ(v6->host, "::1");
+  EXPECT_EQ(v6->port, "0");
+  for (const char* bad : {"6300", ":6300", "host:", "::1:6300", "[]:1", "h:p"}) {
+    EXPECT_FALSE(split_listen_address(bad)) << bad;
+  }
+}
+
+}  // namespace
+}  // namespace gate

@@ -1,0 +1,223 @@
+#include "tests/gate_user.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+extern char** environ;
+
+namespace e2e {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+int poll_timeout(Clock::time_point deadline) {
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+  return static_cast<int>(std::max<std::chrono::milliseconds::rep>(0, left.count()));
+}
+
+void close_fd(int& fd) {
+  if (fd >= 0) ::close(fd);
+  fd = -1;
+}
+
+}  // namespace
+
+std::vector<pid_t> session_members_of(pid_t session) {
+  std::vector<pid_t> members;
+  DIR* proc = ::opendir("/proc");
+  if (proc == nullptr) return members;
+  while (const dirent* entry = ::readdir(proc)) {
+    const pid_t pid = std::atoi(entry->d_name);
+    if (pid <= 0) continue;
+    std::ifstream stat("/proc/" + std::string(entry->d_name) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const std::size_t close = text.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream fields(text.substr(close + 2));
+    std::string state;
+    pid_t parent = 0, group = 0, sid = 0;
+    fields >> state >> parent >> group >> sid;
+    if (sid == session) members.push_back(pid);
+  }
+  ::closedir(proc);
+  return members;
+}
+
+GateUser::GateUser(const std::string& program, const std::vector<std::string>& arguments, Wire wire,
+                   const std::map<std::string, std::string>& env)
+    : packets_wire_(wire == Wire::packets), same_(wire != Wire::pipes) {
+  int gate_in = -1;
+  int gate_out = -1;
+  if (wire == Wire::pipes) {
+    int typing[2];
+    int sending[2];
+    if (::pipe2(typing, O_CLOEXEC) != 0 || ::pipe2(sending, O_CLOEXEC) != 0) {
+      throw std::runtime_error("no pipe");
+    }
+    gate_in = typing[0];
+    in_ = typing[1];
+    out_fd_ = sending[0];
+    gate_out = sending[1];
+  } else {
+    int pair[2];
+    const int type = wire == Wire::packets ? SOCK_SEQPACKET : SOCK_STREAM;
+    if (::socketpair(AF_UNIX, type | SOCK_CLOEXEC, 0, pair) != 0) {
+      throw std::runtime_error("no socket pair");
+    }
+    in_ = out_fd_ = pair[0];
+    gate_in = gate_out = pair[1];
+  }
+  int errors[2];
+  if (::pipe2(errors, O_CLOEXEC) != 0) throw std::runtime_error("no pipe");
+  err_fd_ = errors[0];
+
+  std::vector<std::string> words = {program};
+  words.insert(words.end(), arguments.begin(), arguments.end());
+  std::vector<std::string> variables;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    const std::string variable = *entry;
+    if (!env.contains(variable.substr(0, variable.find('=')))) variables.push_back(variable);
+  }
+  for (const auto& [name, value] : env) variables.push_back(name + "=" + value);
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  std::vector<char*> envp;
+  for (std::string& variable : variables) envp.push_back(variable.data());
+  envp.push_back(nullptr);
+
+  pid_ = ::fork();
+  if (pid_ < 0) throw std::runtime_error("no fork");
+  if (pid_ == 0) {
+    ::setsid();
+    ::dup2(gate_in, 0);
+    ::dup2(gate_out, 1);
+    ::dup2(errors[1], 2);
+    ::close_range(3, ~0U, 0);
+    ::execve(argv[0], argv.data(), envp.data());
+    ::_exit(127);
+  }
+  ::close(gate_in);
+  if (gate_out != gate_in) ::close(gate_out);
+  ::close(errors[1]);
+}
+
+GateUser::~GateUser() {
+  if (!ended_) wait(std::chrono::seconds(5));
+  if (same_) {
+    close_fd(in_);
+    out_fd_ = -1;
+  } else {
+    close_fd(in_);
+    close_fd(out_fd_);
+  }
+  close_fd(err_fd_);
+}
+
+void GateUser::type(const std::string& bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::send(in_, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+    if (n < 0 && errno == ENOTSOCK) {
+      const ssize_t w = ::write(in_, bytes.data() + done, bytes.size() - done);
+      if (w <= 0) return;
+      done += static_cast<std::size_t>(w);
+      continue;
+    }
+    if (n <= 0) return;
+    done += static_cast<std::size_t>(n);
+  }
+}
+
+void GateUser::stop_typing() {
+  if (same_) {
+    ::shutdown(in_, SHUT_WR);
+  } else {
+    close_fd(in_);
+  }
+}
+
+void GateUser::vanish() {
+  if (same_) {
+    close_fd(in_);
+    out_fd_ = -1;
+  } else {
+    close_fd(in_);
+    close_fd(out_fd_);
+  }
+}
+
+bool GateUser::read_some(Clock::time_point deadline) {
+  if (out_fd_ < 0) return false;
+  pollfd p{out_fd_, POLLIN, 0};
+  if (::poll(&p, 1, poll_timeout(deadline)) <= 0) return false;
+  char buffer[65536];
+  const ssize_t n = ::read(out_fd_, buffer, sizeof buffer);
+  if (n <= 0) return false;
+  out_.append(buffer, static_cast<std::size_t>(n));
+  packets_.push_back(static_cast<std::size_t>(n));
+  return true;
+}
+
+const std::string& GateUser::read_until(const std::string& tail, std::chrono::milliseconds most) {
+  const Clock::time_point deadline = Clock::now() + most;
+  while (!out_.ends_with(tail) && read_some(deadline)) {
+  }
+  return out_;
+}
+
+const std::string& GateUser::read_to_end(std::chrono::milliseconds most) {
+  const Clock::time_point deadline = Clock::now() + most;
+  while (read_some(deadline)) {
+  }
+  return out_;
+}
+
+int GateUser::others() const {
+  int count = 0;
+  for (const pid_t member : session_members_of(pid_)) count += member != pid_ ? 1 : 0;
+  return count;
+}
+
+int GateUser::wait(std::chrono::milliseconds most) {
+  if (ended_) return status_;
+  ended_ = true;
+  const Clock::time_point deadline = Clock::now() + most;
+  int status = 0;
+  pid_t got = 0;
+  while ((got = ::waitpid(pid_, &status, WNOHANG)) == 0 && Clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  if (got != pid_) {
+    for (const pid_t member : session_members_of(pid_)) ::kill(member, SIGKILL);
+    ::waitpid(pid_, &status, 0);
+    status_ = -1;
+  } else {
+    status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+  for (int look = 0; look < 20 && !session_members_of(pid_).empty(); ++look) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  }
+  left_behind_ = static_cast<int>(session_members_of(pid_).size());
+  for (const pid_t member : session_members_of(pid_)) ::kill(member, SIGKILL);
+  char buffer[4096];
+  ssize_t n = 0;
+  while ((n = ::read(err_fd_, buffer, sizeof buffer)) > 0)
+    err_.append(buffer, static_cast<std::size_t>(n));
+  return status_;
+}
+
+}  // namespace e2e
