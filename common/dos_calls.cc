@@ -42,11 +42,12 @@ void change_directory(dos::Dos& dos, std::string_view path) {
 void run_interpreter(dos::Dos& dos, std::string_view comspec, std::string_view command) {
   std::string tail = "/C ";
   tail += command;
-  try {
-    dos.execute(comspec, tail);
-  } catch (const dos::Failure& failure) {
-    raise(failure.code == dos::kInsufficientMemory ? kOutOfMemory : kIllegalFunctionCall);
-  }
+  dos::attempt(
+      [&] { dos.execute(comspec, tail); },
+      [](const dos::Fault& fault) {
+        pass_unless_refusal(fault);
+        raise(fault.value == dos::kInsufficientMemory ? kOutOfMemory : kIllegalFunctionCall);
+      });
 }
 
 }  // namespace common

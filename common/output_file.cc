@@ -11,22 +11,22 @@ namespace {
 
 // Whether there was a file to remove.
 bool remove_if_there(dos::Dos& dos, std::string_view name) {
-  try {
-    dos.remove(name);
-    return true;
-  } catch (const dos::Failure& failure) {
-    if (failure.code != dos::kFileNotFound) raise(number_for(failure));
-    return false;
-  }
+  return dos::attempt(
+      [&] {
+        dos.remove(name);
+        return true;
+      },
+      [](const dos::Fault& fault) {
+        pass_unless_refusal(fault);
+        if (fault.value != dos::kFileNotFound) raise(number_for(fault.value));
+        return false;
+      });
 }
 
 // Only ever on the way to another failure, which is the one to report; a
 // temporary that stays behind is removed by the next run.
 void discard(dos::Dos& dos, const std::string& temporary) noexcept {
-  try {
-    dos.remove(temporary);
-  } catch (...) {
-  }
+  dos::attempt([&] { dos.remove(temporary); }, [](const dos::Fault&) {});
 }
 
 // What a complete temporary is renamed to before the old file goes.
@@ -36,28 +36,34 @@ enum class Place { taken, free, nowhere };
 
 // Whether the name is taken in its folder, or there is no folder for it.
 Place place_of(dos::Dos& dos, std::string_view name) {
-  try {
-    dos.full_path(name, dos::NameUse::file);
-    return dos.find(name).empty() ? Place::free : Place::taken;
-  } catch (const dos::Failure& failure) {
-    const int code = failure.code;
-    if (code == dos::kRefusedName || code == dos::kInvalidDrive || code == dos::kPathNotFound) {
-      return Place::nowhere;
-    }
-    raise(number_for(failure));
-  }
+  return dos::attempt(
+      [&] {
+        dos.full_path(name, dos::NameUse::file);
+        return dos.find(name).empty() ? Place::free : Place::taken;
+      },
+      [](const dos::Fault& fault) {
+        pass_unless_refusal(fault);
+        const int code = fault.value;
+        if (code == dos::kRefusedName || code == dos::kInvalidDrive || code == dos::kPathNotFound) {
+          return Place::nowhere;
+        }
+        raise(number_for(code));
+      });
 }
 
 // Whether a file of that name is there; no search shows a name that does not
 // fit 8.3, so this asks for the file itself.
 bool exists(dos::Dos& dos, std::string_view name) {
-  try {
-    dos.open(name, dos::OpenMode::read);
-    return true;
-  } catch (const dos::Failure& failure) {
-    if (failure.code != dos::kFileNotFound) raise(number_for(failure));
-    return false;
-  }
+  return dos::attempt(
+      [&] {
+        dos.open(name, dos::OpenMode::read);
+        return true;
+      },
+      [](const dos::Fault& fault) {
+        pass_unless_refusal(fault);
+        if (fault.value != dos::kFileNotFound) raise(number_for(fault.value));
+        return false;
+      });
 }
 
 }  // namespace
@@ -100,13 +106,18 @@ void OutputFile::put_in_place() {
 void write_output_file(dos::Dos& dos, std::string_view name,
                        const std::function<void(TextOutput&)>& write) {
   OutputFile output(dos, name);
-  try {
-    write(output.text());
-    output.close();
-  } catch (const RunError& e) {
-    if (e.number == kDiskFull) output.put_in_place();
-    throw;
-  }
+  dos::attempt(
+      [&] {
+        write(output.text());
+        output.close();
+      },
+      [&](const dos::Fault& fault) {
+        if (fault.kind == dos::Fault::Kind::numbered && fault.value == kDiskFull) {
+          output.put_in_place();
+        }
+        dos::fail(fault);
+      });
+
   output.put_in_place();
 }
 

@@ -4,7 +4,17 @@
 
 namespace common {
 
-void raise(int number) { throw RunError{number}; }
+void raise(int number) { dos::fail(dos::Fault{dos::Fault::Kind::numbered, number}); }
+
+int numbered_only(const dos::Fault& fault) {
+  if (fault.kind != dos::Fault::Kind::numbered) dos::fail(fault);
+  return fault.value;
+}
+
+int trapped_number(const dos::Fault& fault) {
+  if (fault.kind == dos::Fault::Kind::memory) return kOutOfMemory;
+  return numbered_only(fault);
+}
 
 int error_number_for_code(int dos_code) {
   // DOS codes 0 to 31, in order.

@@ -1,7 +1,9 @@
 #pragma once
 
+#include "dos/trap.h"
+
 // Error numbers: what a failure is called in both programs. A failing step
-// throws RunError; each program catches it once, in its handler.
+// raises its number; each program takes it once, in its handler.
 
 namespace common {
 
@@ -31,11 +33,15 @@ enum ErrorNumber : int {
   kMemoryDamaged = kFirstUntrapped,
 };
 
-struct RunError {
-  int number;
-};
+using RunError = dos::Raised;
 
 [[noreturn]] void raise(int number);
+
+// The error number of a numbered fault; every other fault is passed on.
+int numbered_only(const dos::Fault& fault);
+// What a program's handler reports a fault as: its number, or 7 for a heap
+// that could not meet a request; a DOS refusal is passed on.
+int trapped_number(const dos::Fault& fault);
 
 // The table from DOS error codes to error numbers, shared by both programs.
 int error_number_for_code(int dos_code);

@@ -23,14 +23,14 @@ void ErrorTrap::handle(int number) {
     report_untaken(number);
     return;
   }
-  try {
-    common::numbered([&] {
-      report(number);
-      pause();
-    });
-  } catch (const common::RunError& e) {
-    report_untaken(e.number);
-  }
+  dos::attempt(
+      [&] {
+        common::numbered([&] {
+          report(number);
+          pause();
+        });
+      },
+      [&](const dos::Fault& fault) { report_untaken(common::numbered_only(fault)); });
 }
 
 void ErrorTrap::report(int number) {

@@ -65,31 +65,29 @@ void run(dos::Dos& dos) {
   trap.at_step(kPrepareScreen);
   dos.screen().set_mode(dos::VideoMode::co80x25);
   trap.at_step(kArmTrap);
-  try {
-    common::numbered([&] {
-      trap.at_step(kShowBanner);
-      show_banner(dos.screen());
-      trap.at_step(kShowWaiting);
-      show_waiting(dos.screen());
-      trap.at_step(kReadConfig);
-      const common::Config config = common::read_config(dos, common::Dialect::list_builder);
-      trap.at_step(kCheckConfig);
-      check_config(config);
-      trap.at_step(kRecoverMenuFile);
-      recover_menu_file(dos, config.output_directory);
-      trap.at_step(kScanMail);
-      const float base = scan_mail(dos);
-      trap.at_step(kReadHostDirectory);
-      const HostDirectory directory = read_host_directory(dos, base, config.menu_limit);
-      trap.at_step(kWriteMenuFile);
-      write_menu_file(dos, config.output_directory, directory);
-      trap.at_step(kEnd);
-    });
-  } catch (const common::RunError& e) {
-    trap.handle(e.number);
-  } catch (const std::bad_alloc&) {
-    trap.handle(common::kOutOfMemory);
-  }
+  dos::attempt(
+      [&] {
+        common::numbered([&] {
+          trap.at_step(kShowBanner);
+          show_banner(dos.screen());
+          trap.at_step(kShowWaiting);
+          show_waiting(dos.screen());
+          trap.at_step(kReadConfig);
+          const common::Config config = common::read_config(dos, common::Dialect::list_builder);
+          trap.at_step(kCheckConfig);
+          check_config(config);
+          trap.at_step(kRecoverMenuFile);
+          recover_menu_file(dos, config.output_directory);
+          trap.at_step(kScanMail);
+          const float base = scan_mail(dos);
+          trap.at_step(kReadHostDirectory);
+          const HostDirectory directory = read_host_directory(dos, base, config.menu_limit);
+          trap.at_step(kWriteMenuFile);
+          write_menu_file(dos, config.output_directory, directory);
+          trap.at_step(kEnd);
+        });
+      },
+      [&](const dos::Fault& fault) { trap.handle(common::trapped_number(fault)); });
 }
 
 }  // namespace list

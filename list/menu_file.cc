@@ -31,11 +31,16 @@ void recover_menu_file(dos::Dos& dos, std::string_view output_directory) {
   dos::Session at_write = dos.session();
   at_write.directories.erase('C');
   dos::DosPath path;
-  try {
-    path = dos::full_path(at_write, menu_file_path(output_directory), dos::NameUse::file);
-  } catch (const dos::Failure&) {
-    return;  // a path the writer cannot open leaves nothing behind
-  }
+  const bool named = dos::attempt(
+      [&] {
+        path = dos::full_path(at_write, menu_file_path(output_directory), dos::NameUse::file);
+        return true;
+      },
+      [](const dos::Fault& fault) {
+        common::pass_unless_refusal(fault);
+        return false;
+      });
+  if (!named) return;  // a path the writer cannot open leaves nothing behind
   // The components as they were spelled: the file the rename may make gets
   // the name the writer would give it.
   std::string name{path.drive, ':'};

@@ -21,10 +21,7 @@ void handle_failure(dos::Dos& dos, int number) {
   line += "\r\n";
   // The console is where failures are told; when it fails too, there is
   // nowhere left to tell it, and the run ends all the same.
-  try {
-    dos.console_write(line);
-  } catch (...) {
-  }
+  dos::attempt([&] { dos.console_write(line); }, [](const dos::Fault&) {});
 }
 
 int read_open_number(int number) {

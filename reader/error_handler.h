@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string_view>
+#include <utility>
 
 #include "common/run_error.h"
 #include "dos/dos.h"
@@ -26,11 +27,10 @@ int read_open_number(int number);
 // as read_open_number says.
 template <typename Operation>
 auto opening_for_reading(Operation&& operation) -> decltype(operation()) {
-  try {
-    return operation();
-  } catch (const common::RunError& e) {
-    common::raise(read_open_number(e.number));
-  }
+  return dos::attempt(std::forward<Operation>(operation),
+                      [](const dos::Fault& fault) -> decltype(operation()) {
+                        common::raise(read_open_number(common::numbered_only(fault)));
+                      });
 }
 
 }  // namespace reader

@@ -34,30 +34,28 @@ common::Config read_config(dos::Dos& dos) {
 
 void run(dos::Dos& dos) {
   // Every failure from here on ends in the handler, once.
-  try {
-    common::numbered([&] {
-      RequestWords words = split_request(command_line(dos.command_tail()));
-      trim_request_words(words);
-      const MessageNumbers numbers = build_message_numbers(words);
-      const common::Config config = read_config(dos);
-      change_to_root(dos);
-      recover_output(dos, config.output_directory);
-      // The output is made as the messages are read, and takes the place of
-      // the old one only after the second root change, as if it were
-      // written there.
-      ReaderOutput output(dos, config.output_directory);
-      read_messages(dos, numbers, config.mailbox_directory, output);
-      output.finish();
-      change_to_root(dos);
-      output.put_in_place();
-      change_to_root(dos);
-      change_to_output_directory(dos, config.output_directory);
-    });
-  } catch (const common::RunError& e) {
-    handle_failure(dos, e.number);
-  } catch (const std::bad_alloc&) {
-    handle_failure(dos, common::kOutOfMemory);
-  }
+  dos::attempt(
+      [&] {
+        common::numbered([&] {
+          RequestWords words = split_request(command_line(dos.command_tail()));
+          trim_request_words(words);
+          const MessageNumbers numbers = build_message_numbers(words);
+          const common::Config config = read_config(dos);
+          change_to_root(dos);
+          recover_output(dos, config.output_directory);
+          // The output is made as the messages are read, and takes the place of
+          // the old one only after the second root change, as if it were
+          // written there.
+          ReaderOutput output(dos, config.output_directory);
+          read_messages(dos, numbers, config.mailbox_directory, output);
+          output.finish();
+          change_to_root(dos);
+          output.put_in_place();
+          change_to_root(dos);
+          change_to_output_directory(dos, config.output_directory);
+        });
+      },
+      [&](const dos::Fault& fault) { handle_failure(dos, common::trapped_number(fault)); });
 }
 
 }  // namespace reader

@@ -31,13 +31,13 @@ ReaderOutput::ReaderOutput(dos::Dos& dos, std::string_view output_directory) {
   // Room for a full block and the longest item after it: the block never
   // moves.
   block_.reserve(kBlockSize + common::kMaxReaderItem + kLineEnd.size());
-  try {
-    const std::string name =
-        common::numbered([&] { return full_name(dos, output_path(output_directory)); });
-    file_.emplace(dos, name);
-  } catch (const common::RunError& e) {
-    hold(e.number);
-  }
+  dos::attempt(
+      [&] {
+        const std::string name =
+            common::numbered([&] { return full_name(dos, output_path(output_directory)); });
+        file_.emplace(dos, name);
+      },
+      [&](const dos::Fault& fault) { hold(common::numbered_only(fault)); });
 }
 
 void ReaderOutput::add_message(common::ItemReader& items) {
@@ -60,11 +60,8 @@ void ReaderOutput::finish() {
   block_.append(kClosingLine);
   send();
   if (failure_ != 0) return;
-  try {
-    file_->close();
-  } catch (const common::RunError& e) {
-    hold(e.number);
-  }
+  dos::attempt([&] { file_->close(); },
+               [&](const dos::Fault& fault) { hold(common::numbered_only(fault)); });
 }
 
 void ReaderOutput::put_in_place() {
@@ -74,11 +71,8 @@ void ReaderOutput::put_in_place() {
 
 void ReaderOutput::send() {
   if (failure_ == 0) {
-    try {
-      file_->text().write(block_);
-    } catch (const common::RunError& e) {
-      hold(e.number);
-    }
+    dos::attempt([&] { file_->text().write(block_); },
+                 [&](const dos::Fault& fault) { hold(common::numbered_only(fault)); });
   }
   block_.clear();
 }
