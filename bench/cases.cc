@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "bench/failure.h"
+#include "bench/gate.h"
 #include "bench/runner.h"
 #include "bench/sample_text.h"
 #include "bench/text_file.h"
@@ -118,6 +119,7 @@ class Cases {
     if (wanted("list")) lists();
     if (wanted("read-small")) read_small();
     if (wanted("users")) users();
+    if (wanted("gate")) gate();
     if (wanted("read-large")) read_large();
     // Before the cases that make and remove a gigabyte and hundreds of
     // thousands of files: the file system is still busy freeing them for a
@@ -353,6 +355,113 @@ class Cases {
 
     const Measured m = measure_together(runs_for(7), check, workers);
     rows_.push_back(Row{name, m.runs, m.program, m.floor, m.program / m.floor, 1.2, std::nullopt,
+                        std::nullopt});
+  }
+
+  // One user's exchange with mbxgate (the menu, a read of two messages,
+  // bye), started for the connection as inetd or ax25d starts it, against
+  // the same programs run through dosrun and their files sent; then 32
+  // users at once through `mbxgate --listen`, against the same exchanges
+  // one after another.
+  void gate() {
+    constexpr std::size_t kBytes = 1024;
+    const std::string name = "mbxgate, one exchange";
+    std::fprintf(stderr, "bench: %s\n", name.c_str());
+    const fs::path base = work_ / "gate";
+    const Box box = make_box(work_, "gate");
+    write_text(box.folder / "pkthost.dms", host_directory_text());
+    add_five_messages(box, kBytes);
+    const fs::path typed = base / "typed.txt";
+    write_text(typed, "//lees 1 2\r//bye\r");
+    const fs::path said = base / "said.txt";
+    const std::vector<std::string> box_options{"--drive", "C=" + box.drive.string(),
+                                               "--cd",    "C:\\BOX",
+                                               "--log",   (base / "gate.log").string()};
+    std::vector<std::string> words{program("mbxgate").string(), "--call", "QQ1ABC"};
+    words.insert(words.end(), box_options.begin(), box_options.end());
+    Start exchange{words, {}, box.folder, said};
+    exchange.input = typed;
+    const std::string dosrun = "'" + program("dosrun").string() + "' --session '" +
+                               box.session.string() + "' --drive 'C=" + box.drive.string() +
+                               "' --cd 'C:\\BOX'";
+    const Start floor{
+        {"sh", "-c",
+         "exec >'" + (base / "floor.txt").string() + "'; " + dosrun +
+             " mbxlist && cat pkthost.txt && " + dosrun + " mbxread 1 2 && exec cat temp.txt"},
+        {},
+        box.folder};
+
+    fs::remove(box.folder / "pkthost.txt");
+    fs::remove(box.folder / "temp.txt");
+    launch(exchange);
+    const std::string menu = read_text(box.folder / "pkthost.txt");
+    expect(menu.ends_with("PKT_BX>\r\n"), "the gate's mbxlist wrote no menu file");
+    expect(read_text(said) == "Welkom QQ1ABC bij de PKT_BX mailbox.\r\n" + menu +
+                                  read_text(box.folder / "temp.txt") + "Tot ziens QQ1ABC, 73!\r\n",
+           "mbxgate did not send the greeting, the menu, the two messages and the farewell");
+    launch(floor);
+    expect(read_text(base / "floor.txt") == menu + read_text(box.folder / "temp.txt"),
+           "the floor did not write the menu and the two messages");
+    const Measured one = measure(runs_for(31), [] {}, launcher(), exchange, {floor});
+    rows_.push_back(Row{name, one.runs, one.program, one.floor, one.program / one.floor, 1.15,
+                        one.max_rss_kib / 1024.0, std::nullopt});
+    gate_users(box, box_options);
+  }
+
+  void gate_users(const Box& box, const std::vector<std::string>& box_options) {
+    constexpr int kUsers = 32;
+    constexpr std::size_t kBytes = 1024;
+    const std::string name = "mbxgate x " + std::to_string(kUsers) + " users at once";
+    std::fprintf(stderr, "bench: %s\n", name.c_str());
+    const fs::path base = work_ / "gate" / "users";
+    fs::create_directories(base);
+    for (std::size_t n = 6; n <= 2 * kUsers; ++n) {
+      // Whole lines: a text cut just after a comma ends in an empty item,
+      // which mbxread refuses.
+      std::string text = sample_message(kBytes, static_cast<unsigned>(n));
+      text.resize(text.rfind("\r\n") + 2);
+      write_text(box.folder / "mail" / message_name(n), text);
+    }
+    std::vector<std::string> options{"--call-line", "--max-connections", std::to_string(kUsers)};
+    options.insert(options.end(), box_options.begin(), box_options.end());
+    const GateListener listener(program("mbxgate"), options, base / "listener.txt");
+    std::vector<Start> users;
+    for (int u = 0; u < kUsers; ++u) {
+      const std::string call = "QQ" + std::to_string(u) + "AB";
+      // A folder each, for the waiter's result beside the errors.
+      const fs::path folder = base / call;
+      fs::create_directories(folder);
+      const fs::path typed = folder / "typed.txt";
+      write_text(typed, call + "\r//lees " + std::to_string(2 * u + 1) + " " +
+                            std::to_string(2 * u + 2) + "\r//bye\r");
+      Start user{{own_path().string(), "--client", std::to_string(listener.port())},
+                 {},
+                 folder,
+                 folder / "said.txt",
+                 folder / "errors.txt"};
+      user.input = typed;
+      users.push_back(user);
+    }
+
+    // What each user is told alone; together they must be told the same.
+    run_in_turn(users);
+    std::vector<std::string> alone;
+    for (int u = 0; u < kUsers; ++u) {
+      const std::string call = "QQ" + std::to_string(u) + "AB";
+      alone.push_back(read_text(users[static_cast<std::size_t>(u)].output));
+      expect(alone.back().starts_with("Welkom " + call + " bij de PKT_BX mailbox.\r\n") &&
+                 alone.back().find("PKT-BX>\r\n") != std::string::npos &&
+                 alone.back().ends_with("Tot ziens " + call + ", 73!\r\n"),
+             "the gate did not give " + call + " the menu and two messages");
+    }
+    const auto check = [&] {
+      for (std::size_t u = 0; u < users.size(); ++u) {
+        expect(read_text(users[u].output) == alone[u],
+               "a user of the gate among 32 at once was told another thing than alone");
+      }
+    };
+    const Measured m = measure_together(runs_for(7), check, users);
+    rows_.push_back(Row{name, m.runs, m.program, m.floor, m.program / m.floor, 1.3, std::nullopt,
                         std::nullopt});
   }
 

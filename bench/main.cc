@@ -14,6 +14,7 @@
 
 #include "bench/cases.h"
 #include "bench/failure.h"
+#include "bench/gate.h"
 #include "bench/runner.h"
 #include "bench/stats.h"
 
@@ -25,10 +26,11 @@ namespace fs = std::filesystem;
 constexpr const char* kUsage =
     "usage: bench [--bin DIR] [--runs N] [--only GROUP]... [--tmp DIR] [--keep] [--no-callgrind]\n"
     "             [--large]\n"
-    "  --bin DIR       the folder of mbxlist, mbxread, command, dosrun (default: bench's own)\n"
+    "  --bin DIR       the folder of mbxlist, mbxread, command, dosrun, mbxstore and mbxgate\n"
+    "                  (default: bench's own)\n"
     "  --runs N        runs of every case (default 7 to 31, by case)\n"
-    "  --only GROUP    list, read-small, users, read-large, read-huge, rules, lookup, dosrun,\n"
-    "                  store or large; all of them by default (large only with --large)\n"
+    "  --only GROUP    list, read-small, users, gate, read-large, read-huge, rules, lookup,\n"
+    "                  dosrun, store or large; all of them by default (large only with --large)\n"
     "  --tmp DIR       where the temporary folder goes (default $TMPDIR or /tmp)\n"
     "  --keep          leave the temporary folder\n"
     "  --no-callgrind  skip the item-rules measure under valgrind\n"
@@ -41,6 +43,7 @@ int main(int argc, char** argv) {
   if (argc >= 4 && std::string_view(argv[1]) == "--repeat" && std::string_view(argv[3]) == "--") {
     return repeat(std::atoi(argv[2]), argv + 4);
   }
+  if (argc == 3 && std::string_view(argv[1]) == "--client") return client(argv[2]);
   if (argc >= 3 && std::string_view(argv[1]) == "--read-all-then-write") {
     return read_all_then_write(argv[2], argv + 3);
   }

@@ -1,0 +1,151 @@
+#include "bench/gate.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+#include <thread>
+
+#include "bench/failure.h"
+
+namespace bench {
+namespace {
+
+sockaddr_in loopback(int port) {
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(static_cast<std::uint16_t>(port));
+  return address;
+}
+
+// The kernel's pick of a port nobody listens on, let go again for the gate.
+int free_port() {
+  const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address = loopback(0);
+  socklen_t size = sizeof address;
+  const bool bound = s >= 0 && ::bind(s, reinterpret_cast<sockaddr*>(&address), size) == 0 &&
+                     ::getsockname(s, reinterpret_cast<sockaddr*>(&address), &size) == 0;
+  if (s >= 0) ::close(s);
+  if (!bound) throw Failure{std::string("no free port: ") + std::strerror(errno)};
+  return ntohs(address.sin_port);
+}
+
+int connect_to(int port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  const sockaddr_in address = loopback(port);
+  if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+bool write_all(int fd, std::string_view text) {
+  while (!text.empty()) {
+    const ssize_t n = ::send(fd, text.data(), text.size(), MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    text.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+}  // namespace
+
+GateListener::GateListener(const std::filesystem::path& mbxgate,
+                           const std::vector<std::string>& options,
+                           const std::filesystem::path& errors) {
+  // The port may be taken between the look and the gate's bind: then the
+  // gate ends, and another port is tried.
+  for (int attempt = 0; attempt < 5 && pid_ < 0; ++attempt) {
+    port_ = free_port();
+    std::vector<std::string> words{mbxgate.string(), "--listen",
+                                   "127.0.0.1:" + std::to_string(port_)};
+    words.insert(words.end(), options.begin(), options.end());
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+    const int error = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const pid_t child = ::fork();
+    if (child == 0) {
+      ::dup2(null, 0);
+      ::dup2(null, 1);
+      ::dup2(error, 2);
+      ::execv(argv[0], argv.data());
+      ::_exit(127);
+    }
+    ::close(null);
+    ::close(error);
+    if (child < 0) throw Failure{std::string("cannot start mbxgate: ") + std::strerror(errno)};
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < deadline) {
+      int status = 0;
+      if (::waitpid(child, &status, WNOHANG) == child) break;
+      const int probe = connect_to(port_);
+      if (probe >= 0) {
+        ::close(probe);
+        pid_ = child;
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    if (pid_ < 0 && ::waitpid(child, nullptr, WNOHANG) == 0) {
+      ::kill(child, SIGKILL);
+      ::waitpid(child, nullptr, 0);
+    }
+  }
+  if (pid_ < 0) throw Failure{"mbxgate --listen took no connection; see " + errors.string()};
+}
+
+GateListener::~GateListener() {
+  ::kill(pid_, SIGTERM);
+  while (::waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
+  }
+}
+
+int client(const char* port) {
+  std::string typed;
+  char buffer[16384];
+  for (;;) {
+    const ssize_t n = ::read(0, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return 1;
+    if (n == 0) break;
+    typed.append(buffer, static_cast<std::size_t>(n));
+  }
+  const int fd = connect_to(std::atoi(port));
+  if (fd < 0) {
+    std::fprintf(stderr, "bench --client: cannot connect to port %s: %s\n", port,
+                 std::strerror(errno));
+    return 1;
+  }
+  if (!write_all(fd, typed)) return 1;
+  for (;;) {
+    const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return 1;
+    if (n == 0) break;
+    for (ssize_t done = 0; done < n;) {
+      const ssize_t put = ::write(1, buffer + done, static_cast<std::size_t>(n - done));
+      if (put <= 0) return 1;
+      done += put;
+    }
+  }
+  ::close(fd);
+  return 0;
+}
+
+}  // namespace bench
