@@ -1,5 +1,7 @@
 #include "gate/box_output.h"
 
+#include <new>
+
 #include "common/config.h"
 #include "common/run_error.h"
 #include "common/text.h"
@@ -46,6 +48,7 @@ std::optional<std::string> read_output(const BoxSession& box, Program program) {
   } catch (const common::RunError&) {
   } catch (const dos::Failure&) {
   } catch (const dos::SessionError&) {
+  } catch (const std::bad_alloc&) {
   }
   return std::nullopt;
 }

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/signalfd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -101,6 +102,9 @@ struct Context {
 int serve_connection(const Context& context) {
   const Options& o = context.options;
   const StopSignals stop;
+  // A program's children that it leaves behind come to the gate, which
+  // kills and reaps them with the program's group, whatever init does.
+  ::prctl(PR_SET_CHILD_SUBREAPER, 1);
   Link link(STDIN_FILENO, STDOUT_FILENO, stop.fd(),
             LinkSettings{.kind = o.link, .eol = o.eol, .paclen = o.paclen, .telnet = o.telnet});
   ProgramRunner runner(context.box,

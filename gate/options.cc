@@ -83,7 +83,10 @@ std::optional<ListenAddress> split_listen_address(const std::string& text) {
     return std::nullopt;
   }
   std::string port = text.substr(colon + 1);
-  if (port.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
+  if (port.size() > 5 || port.find_first_not_of("0123456789") != std::string::npos ||
+      std::stoi(port) > 65535) {
+    return std::nullopt;
+  }
   return ListenAddress{host, port};
 }
 

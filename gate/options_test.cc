@@ -116,7 +116,8 @@ TEST(ListenAddress, SplitsHostAndPort) {
   ASSERT_TRUE(v6);
   EXPECT_EQ(v6->host, "::1");
   EXPECT_EQ(v6->port, "0");
-  for (const char* bad : {"6300", ":6300", "host:", "::1:6300", "[]:1", "h:p"}) {
+  for (const char* bad :
+       {"6300", ":6300", "host:", "::1:6300", "[]:1", "h:p", "h:65536", "h:1234567"}) {
     EXPECT_FALSE(split_listen_address(bad)) << bad;
   }
 }

@@ -183,6 +183,10 @@ Ended run_program(const std::string& program, const std::vector<std::string>& wo
   // is not reaped yet, so its group's number is still its own.
   ::kill(-child, SIGKILL);
   ended.status = reap(child);
+  // What the program left of its group is the gate's to reap (it is their
+  // subreaper), so that no zombie of theirs waits for init.
+  while (::waitpid(-child, nullptr, 0) > 0 || errno == EINTR) {
+  }
   ended.kind = over ? Ended::Kind::timed_out : Ended::Kind::exited;
   // With the group gone, the pipe has no writer left.
   while (open) take(out.get(), ended.output, open);

@@ -63,7 +63,8 @@ struct Ended {
 // /dev/null, standard output and error a pipe, the descriptors `kept` at the
 // same numbers and no other, in a process group of its own, and waits for
 // it; at the timeout the whole group is killed. So is whatever of the group
-// outlives the program. Needs SIGCHLD not ignored.
+// outlives the program, and reaped when the caller is a subreaper (without
+// one, init reaps it). Needs SIGCHLD not ignored.
 Ended run_program(const std::string& program, const std::vector<std::string>& words,
                   std::vector<std::string> environment, const std::vector<int>& kept,
                   std::chrono::milliseconds timeout);

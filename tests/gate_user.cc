@@ -10,7 +10,6 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <fstream>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -42,8 +41,16 @@ std::vector<pid_t> session_members_of(pid_t session) {
   while (const dirent* entry = ::readdir(proc)) {
     const pid_t pid = std::atoi(entry->d_name);
     if (pid <= 0) continue;
-    std::ifstream stat("/proc/" + std::string(entry->d_name) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    // Read with the system's calls: a process that is gone meanwhile makes
+    // the read fail, which the C++ streams report by throwing.
+    const int fd =
+        ::open(("/proc/" + std::string(entry->d_name) + "/stat").c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) continue;
+    char buffer[1024];
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    ::close(fd);
+    if (n <= 0) continue;
+    const std::string text(buffer, static_cast<std::size_t>(n));
     const std::size_t close = text.rfind(')');
     if (close == std::string::npos) continue;
     std::istringstream fields(text.substr(close + 2));
@@ -175,6 +182,13 @@ bool GateUser::read_some(Clock::time_point deadline) {
 const std::string& GateUser::read_until(const std::string& tail, std::chrono::milliseconds most) {
   const Clock::time_point deadline = Clock::now() + most;
   while (!out_.ends_with(tail) && read_some(deadline)) {
+  }
+  return out_;
+}
+
+const std::string& GateUser::read_beyond(std::size_t size, std::chrono::milliseconds most) {
+  const Clock::time_point deadline = Clock::now() + most;
+  while (out_.size() <= size && read_some(deadline)) {
   }
   return out_;
 }

@@ -40,6 +40,9 @@ class GateUser {
   // everything read up to then (also what earlier calls read).
   const std::string& read_until(const std::string& tail,
                                 std::chrono::milliseconds most = std::chrono::seconds(20));
+  // Reads until there are more than `size` bytes or the time is up.
+  const std::string& read_beyond(std::size_t size,
+                                 std::chrono::milliseconds most = std::chrono::seconds(20));
   // Reads until the gate closes its side or the time is up.
   const std::string& read_to_end(std::chrono::milliseconds most = std::chrono::seconds(20));
   const std::string& output() const { return out_; }

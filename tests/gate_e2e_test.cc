@@ -1,0 +1,446 @@
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/gate_user.h"
+#include "tests/run.h"
+#include "tests/temp_dir.h"
+#include "tests/texts.h"
+
+// mbxgate as a node starts it: a user's connection on descriptors 0 and 1,
+// the sample box on drive C:, and what the user gets, byte for byte, against
+// what mbxlist and mbxread leave when dosrun runs them on a copy of the box.
+
+namespace e2e {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using Words = std::vector<std::string>;
+
+// The gate's own texts, as the user reads them on a CR LF link.
+const std::string kPromptLine = "PKT_BX>\r\n";
+const std::string kUnknown = "PKT_BX> Onbekend commando; typ //help voor hulp.\r\n";
+const std::string kUnavailable = "PKT_BX> De mailbox is nu niet beschikbaar.\r\n";
+const std::string kNoInput = "PKT_BX> Geen invoer meer; de verbinding wordt verbroken.\r\n";
+const std::string kBadCallsign = "PKT_BX> Onbekende roepnaam; de verbinding wordt verbroken.\r\n";
+const std::string kHelp =
+    "Commando's van de PKT_BX mailbox:\r\n"
+    "  //lees nummer ...  berichten lezen (maximaal 5 stuks), ook R nummer ...\r\n"
+    "  //lijst            de lijst van berichten, ook L\r\n"
+    "  //help             deze hulp, ook H of ?\r\n"
+    "  //bye              verbinding verbreken, ook B of Q\r\n"
+    "PKT_BX>\r\n";
+
+std::string greeting(const std::string& call) {
+  return "Welkom" + (call.empty() ? "" : " " + call) + " bij de PKT_BX mailbox.\r\n";
+}
+std::string farewell(const std::string& call) {
+  return "Tot ziens" + (call.empty() ? "" : " " + call) + ", 73!\r\n";
+}
+
+std::string gate_program() { return bin_dir() + "/mbxgate"; }
+
+// A message of the box with bytes from 128 up, 0xFF among them.
+constexpr int kHighMessage = 1299;
+const std::string kHighText = "From: PA3ABC\r\nCaf\x82 \xE9\xE9n \xFF\r\n";
+
+// The sample box of the source tree on a drive of its own, with one more
+// message.
+void make_box(const TempDir& drive) {
+  const fs::path sample = fs::path(__FILE__).parent_path().parent_path() / "sample/box";
+  fs::copy(sample, drive / "BOX", fs::copy_options::recursive);
+  drive.write("BOX/mail/00001299.MES", kHighText);
+}
+
+// What the box's programs answer, as dosrun runs them on a copy.
+class Answers {
+ public:
+  Answers() { make_box(drive_); }
+  std::string menu() const {
+    const Result run = dosrun({"mbxlist"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    return drive_.read("BOX/pkthost.txt");
+  }
+  std::string reading(const Words& words) const {
+    Words all = {"mbxread"};
+    all.insert(all.end(), words.begin(), words.end());
+    const Result run = dosrun(all);
+    EXPECT_EQ(run.status, 0) << run.err;
+    return run.out.empty() ? drive_.read("BOX/temp.txt") : run.out;
+  }
+
+ private:
+  Result dosrun(const Words& words) const {
+    Words arguments = {"--drive", "C=" + drive_.path(), "--cd", "C:\\BOX"};
+    arguments.insert(arguments.end(), words.begin(), words.end());
+    RunOptions options;
+    options.env.emplace("COMSPEC", std::nullopt);
+    return run("dosrun", arguments, options);
+  }
+  TempDir drive_;
+};
+
+const Answers& answers() {
+  static const Answers kAnswers;
+  return kAnswers;
+}
+
+// The gate's folders: the box's drive, the temporary folder its sessions go
+// to (TMPDIR), and one for its log.
+struct Gate {
+  Gate() { make_box(drive); }
+  Words arguments(const Words& more = {}) const {
+    Words words = {"--drive", "C=" + drive.path(), "--cd", "C:\\BOX", "--log", logs / "log"};
+    words.insert(words.end(), more.begin(), more.end());
+    return words;
+  }
+  std::map<std::string, std::string> env() const {
+    // No PATH that could find a program: they are beside mbxgate.
+    return {{"TMPDIR", sessions.path()}, {"PATH", "/nonexistent"}};
+  }
+  std::unique_ptr<GateUser> start(Wire wire, const Words& more = {},
+                                  const std::string& program = gate_program()) const {
+    return std::make_unique<GateUser>(program, arguments(more), wire, env());
+  }
+  // Nothing the gate made is left: no session, no temporary of the box,
+  // and the drive's lock is free.
+  void expect_clean() const {
+    EXPECT_TRUE(names_in(sessions.path()).empty());
+    for (const std::string& name : names_in(drive / "BOX")) {
+      EXPECT_FALSE(name.ends_with(".pktbx") || name.ends_with(".pktbx-ok")) << name;
+      EXPECT_NE(name, "lijst.sqf");
+    }
+    const int folder = ::open(drive.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    EXPECT_EQ(::flock(folder, LOCK_EX | LOCK_NB), 0);
+    ::close(folder);
+  }
+  TempDir drive;
+  TempDir sessions;
+  TempDir logs;
+};
+
+// The bytes as a CR link gets them.
+std::string with_cr(std::string text) {
+  for (std::size_t at = 0; (at = text.find("\r\n", at)) != std::string::npos;)
+    text.erase(at + 1, 1);
+  return text;
+}
+
+TEST(Gate, ServesAPipedRequestAsTheSampleShows) {
+  const Gate gate;
+  const std::unique_ptr<GateUser> user = gate.start(Wire::pipes);
+  user->type("//lees 1203 1282\r//bye\r");
+  user->stop_typing();
+  const std::string& out = user->read_to_end();
+  EXPECT_EQ(user->wait(), 0);
+  const Answers& expected = answers();
+  EXPECT_EQ(out,
+            greeting("") + expected.menu() + expected.reading({"1203", "1282"}) + farewell(""));
+  EXPECT_EQ(user->errors(), "");
+  EXPECT_EQ(user->left_behind(), 0);
+  gate.expect_clean();
+  const std::string log = gate.logs.read("log");
+  EXPECT_NE(log.find("- //lees 1203 1282: "), std::string::npos) << log;
+  EXPECT_NE(log.find(" s, bye\n"), std::string::npos) << log;
+}
+
+struct WireCase {
+  std::string name;
+  Wire wire;
+  Words options;
+  bool cr;                 // the line end is CR
+  std::size_t paclen = 0;  // the most a write may carry; 0: no limit
+};
+
+TEST(Gate, ServesAWholeExchangeOnEveryKindOfLink) {
+  const WireCase cases[] = {
+      {"pipes", Wire::pipes, {}, false},
+      {"stream socket", Wire::stream, {}, false},
+      {"packets, small paclen", Wire::packets, {"--paclen", "16"}, true, 16},
+      {"packets, default paclen", Wire::packets, {}, true, 128},
+      {"packets as a stream", Wire::packets, {"--link", "stream"}, false},
+      {"stream with CR", Wire::stream, {"--eol", "cr", "--call", "pa3abc"}, true},
+      {"pipes as AX.25", Wire::pipes, {"--link", "ax25", "--paclen", "40"}, true, 40},
+  };
+  const Answers& expected = answers();
+  for (const WireCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Gate gate;
+    const std::unique_ptr<GateUser> user = gate.start(c.wire, c.options);
+    const std::string call = c.name == "stream with CR" ? "PA3ABC" : "";
+    user->type("L\r//lees 1203 1282 1299\r//bye\r");
+    user->read_to_end();
+    EXPECT_EQ(user->wait(), 0);
+    std::string want = greeting(call) + expected.menu() + expected.menu() +
+                       expected.reading({"1203", "1282", "1299"}) + farewell(call);
+    if (c.cr) want = with_cr(want);
+    EXPECT_EQ(user->output(), want);
+    if (c.paclen > 0 && c.wire == Wire::packets) {
+      for (const std::size_t size : user->packets()) EXPECT_LE(size, c.paclen);
+      EXPECT_EQ(user->packets().front(), std::min(c.paclen, greeting(call).size() - 1));
+    }
+    gate.expect_clean();
+  }
+}
+
+struct LineCase {
+  std::string name;
+  Words options;
+  std::string input;
+  std::function<std::string(const Answers&)> output;
+};
+
+TEST(Gate, AnswersEveryKindOfLine) {
+  using std::string_literals::operator""s;
+  const std::string long_line(1000, 'x');
+  const LineCase cases[] = {
+      {"callsign line",
+       {"--call-line"},
+       "pa3abc-7\r//bye\r",
+       [](const Answers& a) { return greeting("PA3ABC-7") + a.menu() + farewell("PA3ABC-7"); }},
+      {"callsign option",
+       {"--call", "on4xy"},
+       "q\r",
+       [](const Answers& a) { return greeting("ON4XY") + a.menu() + farewell("ON4XY"); }},
+      {"bad callsign line",
+       {"--call-line"},
+       "NOCALL\r//bye\r",
+       [](const Answers&) { return kBadCallsign; }},
+      {"bad callsign option",
+       {"--call", "PA3ABC-16"},
+       "//bye\r",
+       [](const Answers&) { return kBadCallsign; }},
+      {"unknown commands",
+       {},
+       "//dir\rhelp\r1203\r//bye\r",
+       [](const Answers& a) {
+         return greeting("") + a.menu() + kUnknown + kUnknown + kUnknown + farewell("");
+       }},
+      {"help",
+       {},
+       "?\r//HELP\rh\rB\r",
+       [](const Answers& a) {
+         return greeting("") + a.menu() + kHelp + kHelp + kHelp + farewell("");
+       }},
+      {"empty lines",
+       {},
+       "\r \t \r\n//bye\r",
+       [](const Answers& a) {
+         return greeting("") + a.menu() + kPromptLine + kPromptLine + farewell("");
+       }},
+      {"line of 1000 bytes",
+       {},
+       long_line + "\r//bye\r",
+       [](const Answers& a) { return greeting("") + a.menu() + kUnknown + farewell(""); }},
+      {"request cut at 255 bytes",
+       {},
+       "R 1203" + std::string(250, ' ') + "1282\r//bye\r",
+       [](const Answers& a) {
+         return greeting("") + a.menu() + a.reading({"1203"}) + farewell("");
+       }},
+      {"NUL bytes and control bytes",
+       {},
+       "//le\0es 12\0"
+       "03\x01 \t 1282\r\0//bye\r\0"s,
+       [](const Answers& a) {
+         return greeting("") + a.menu() + a.reading({"1203", "1282"}) + farewell("");
+       }},
+      {"telnet commands",
+       {"--telnet"},
+       "\xFF\xFD\x01\xFF\xFB\x03//lees\xFF\xFA\x18\x01\xFF\xF0 1299\r\n//bye\r\n",
+       [](const Answers& a) {
+         std::string reading = a.reading({"1299"});
+         reading.replace(reading.find('\xFF'), 1, "\xFF\xFF");
+         return greeting("") + a.menu() + reading + farewell("");
+       }},
+      {"bytes above 127 both ways",
+       {},
+       "//lees 1299\r//lees \xE9\r//bye\r",
+       [](const Answers& a) {
+         return greeting("") + a.menu() + a.reading({"1299"}) + a.reading({"\xE9"}) + farewell("");
+       }},
+      {"the reader's own line",
+       {},
+       "//lees 9999\r//bye\r",
+       [](const Answers& a) { return greeting("") + a.menu() + crlf(kNotFound) + farewell(""); }},
+      {"end of input ends quietly",
+       {},
+       "//lees 1203\r",
+       [](const Answers& a) { return greeting("") + a.menu() + a.reading({"1203"}); }},
+      {"a line never ended is no command",
+       {},
+       "//lees 1203",
+       [](const Answers& a) { return greeting("") + a.menu(); }},
+  };
+  const Answers& expected = answers();
+  for (const LineCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Gate gate;
+    const std::unique_ptr<GateUser> user = gate.start(Wire::stream, c.options);
+    user->type(c.input);
+    user->stop_typing();
+    user->read_to_end();
+    EXPECT_EQ(user->wait(), 0);
+    EXPECT_EQ(user->output(), c.output(expected));
+    EXPECT_EQ(user->errors(), "");
+    gate.expect_clean();
+  }
+}
+
+TEST(Gate, AFailingMenuGivesTheUnavailableLine) {
+  const Gate gate;
+  gate.drive.remove("BOX/pkt_bx.cfg");
+  const std::unique_ptr<GateUser> user = gate.start(Wire::stream);
+  user->type("//lees 1203\r//bye\r");
+  user->read_to_end();
+  EXPECT_EQ(user->wait(), 0);
+  EXPECT_EQ(user->output(), greeting("") + kUnavailable + crlf(kNotFound) + farewell(""));
+  gate.expect_clean();
+}
+
+struct LimitCase {
+  std::string name;
+  Words options;
+  std::chrono::milliseconds keep_typing;  // an empty line this often; 0: none
+  std::chrono::milliseconds least;
+};
+
+TEST(Gate, EndsAnIdleOrOverlongVisit) {
+  const LimitCase cases[] = {
+      {"idle", {"--idle", "0.5"}, 0ms, 500ms},
+      {"max-time", {"--idle", "5", "--max-time", "1.5"}, 100ms, 1500ms},
+  };
+  const Answers& expected = answers();
+  for (const LimitCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Gate gate;
+    const Clock::time_point start = Clock::now();
+    const std::unique_ptr<GateUser> user = gate.start(Wire::stream, c.options);
+    user->read_until(expected.menu(), 10s);
+    std::string want = greeting("") + expected.menu();
+    while (c.keep_typing > 0ms && Clock::now() - start < c.least + 2s &&
+           !user->output().ends_with(kNoInput)) {
+      user->type("\r");
+      want += kPromptLine;
+      user->read_until(kNoInput, c.keep_typing);
+    }
+    user->read_to_end(10s);
+    const auto took = Clock::now() - start;
+    EXPECT_EQ(user->wait(), 0);
+    EXPECT_TRUE(user->output().starts_with(greeting("") + expected.menu()));
+    EXPECT_TRUE(user->output().ends_with(kPromptLine + kNoInput) ||
+                user->output() == greeting("") + expected.menu() + kNoInput);
+    EXPECT_GE(took, c.least);
+    EXPECT_LT(took, c.least + 3s);
+    gate.expect_clean();
+  }
+}
+
+TEST(Gate, LetsAUserVanishInTheMiddleOfAnAnswer) {
+  const Gate gate;
+  // Five messages of 2 MB each: far more than a socket holds.
+  std::string big = "From: PA3ABC\r\n";
+  while (big.size() < (2 << 20)) big += "Een lange regel tekst voor een groot bericht.\r\n";
+  for (const int number : {1200, 1201, 1203, 1204, 1282}) {
+    gate.drive.write("BOX/mail/0000" + std::to_string(number) + ".MES", big);
+  }
+  const std::unique_ptr<GateUser> user = gate.start(Wire::stream);
+  const std::string menu_end = crlf(kMenuEnd);
+  user->read_until(menu_end, 10s);
+  const std::size_t before = user->output().size();
+  user->type("//lees 1200 1201 1203 1204 1282\r");
+  user->read_beyond(before + 100000, 10s);
+  ASSERT_GT(user->output().size(), before + 100000);
+  user->vanish();
+  EXPECT_EQ(user->wait(10s), 0);
+  EXPECT_EQ(user->left_behind(), 0);
+  gate.expect_clean();
+}
+
+TEST(Gate, KillsAProgramThatHangsAtTheRunTimeout) {
+  const Gate gate;
+  const TempDir programs;
+  for (const char* name : {"mbxgate", "mbxlist", "command"}) {
+    fs::copy_file(bin_dir() + "/" + name, programs / name);
+  }
+  // A reader that never ends, and leaves a child of its own behind.
+  programs.write("mbxread", "#!/bin/sh\n/bin/sleep 60 &\n/bin/sleep 60\n", 0755);
+  const std::unique_ptr<GateUser> user =
+      gate.start(Wire::stream, {"--run-timeout", "1"}, programs / "mbxgate");
+  user->read_until(crlf(kMenuEnd), 10s);
+  const Clock::time_point asked = Clock::now();
+  user->type("//lees 1203\r");
+  user->read_until(kUnavailable, 10s);
+  const auto took = Clock::now() - asked;
+  EXPECT_TRUE(user->output().ends_with(kUnavailable));
+  EXPECT_GE(took, 1s);
+  EXPECT_LT(took, 4s);
+  EXPECT_EQ(user->others(), 0);  // no sleeper, no zombie
+  user->type("//bye\r");
+  user->read_to_end();
+  EXPECT_EQ(user->wait(), 0);
+  EXPECT_EQ(user->output(), greeting("") + answers().menu() + kUnavailable + farewell(""));
+  EXPECT_EQ(user->left_behind(), 0);
+  gate.expect_clean();
+}
+
+struct CommandLineCase {
+  Words words;
+  int status;
+  std::string out_start;
+  std::string err;
+};
+
+TEST(Gate, SaysWhatIsWrongWithACommandLineInOneLine) {
+  const TempDir drive;
+  drive.make_folder("BOX");
+  const std::string c = "C=" + drive.path();
+  const std::string more = " (mbxgate --help tells more)\n";
+  const CommandLineCase cases[] = {
+      {{"--version"}, 0, "mbxgate (pktbx) ", ""},
+      {{"--help"}, 0, "usage: mbxgate --drive", ""},
+      {{"--frob"}, 2, "", "mbxgate: unknown option --frob" + more},
+      {{"--drive", c, "--cd", "C:\\BOX", "--idle", "x"},
+       2,
+       "",
+       "mbxgate: --idle x: not a number of seconds from 0 to 86400" + more},
+      {{"--drive", c}, 2, "", "mbxgate: --cd X:\\PATH is needed" + more},
+      {{"--drive", "C=" + (drive / "none"), "--cd", "C:\\BOX"},
+       2,
+       "",
+       "mbxgate: --drive C=" + (drive / "none") + ": no such folder\n"},
+      {{"--drive", c, "--cd", "C:\\NONE"}, 2, "", "mbxgate: --cd C:\\NONE: no such folder\n"},
+      {{"--drive", c, "--cd", "D:\\BOX"},
+       2,
+       "",
+       "mbxgate: --cd D:\\BOX: drive D: is not in the table\n"},
+      {{"--drive", c, "--cd", "C:\\BOX", "--listen", "127.0.0.1:65536"},
+       2,
+       "",
+       "mbxgate: --listen 127.0.0.1:65536: not of the form ADDR:PORT" + more},
+      {{"--drive", c, "--cd", "C:\\BOX", "--listen", "192.0.2.1:6300"},
+       1,
+       "",
+       "mbxgate: --listen 192.0.2.1:6300: Cannot assign requested address\n"},
+  };
+  for (const CommandLineCase& k : cases) {
+    const Result run = e2e::run("mbxgate", k.words);
+    EXPECT_EQ(run.status, k.status) << k.words.front();
+    EXPECT_TRUE(run.out.starts_with(k.out_start)) << run.out;
+    EXPECT_EQ(run.err, k.err);
+  }
+}
+
+}  // namespace
+}  // namespace e2e
