@@ -31,13 +31,16 @@ struct StopSet {
   char printable = 0;
 };
 
+// Never defined: a stop set that calls it cannot be made when compiling.
+void a_stop_byte_other_than_the_printable_one();
+
 // Made when compiling, so that a byte the scans cannot flag is refused there.
 consteval StopSet stop_set(char printable, std::initializer_list<char> controls) {
   StopSet set;
   set.printable = printable;
   set.stops[static_cast<unsigned char>(printable)] = true;
   for (const char c : controls) {
-    if (static_cast<unsigned char>(c) >= 0x20) throw "a stop byte other than the printable one";
+    if (static_cast<unsigned char>(c) >= 0x20) a_stop_byte_other_than_the_printable_one();
     set.stops[static_cast<unsigned char>(c)] = true;
   }
   return set;

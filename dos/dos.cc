@@ -273,6 +273,10 @@ void Dos::change_directory(std::string_view name) {
   session_.directories[path.drive] = dir;
 }
 
+char Dos::current_drive() const { return session_.current_drive; }
+
+const Session& Dos::session() const { return session_; }
+
 std::string Dos::current_directory(char drive) const {
   return DosPath{drive, path_pieces(session_.directory(drive), '\\')}.text();
 }

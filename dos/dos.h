@@ -45,9 +45,15 @@ class File {
 
 class Dos {
  public:
+#if PKTBX_REAL_MODE
+  // DOS itself, for the program whose PSP is at that segment. Remembers the
+  // starting screen mode and cursor shape.
+  explicit Dos(std::uint16_t psp);
+#else
   // Loads the session of the platform; throws SessionError when it cannot be
   // trusted. Remembers the starting screen mode and cursor shape.
   explicit Dos(Platform& platform);
+#endif
   Dos(const Dos&) = delete;
   Dos& operator=(const Dos&) = delete;
 
@@ -70,7 +76,7 @@ class Dos {
   // Changes the current directory of the drive the path names (or the current
   // drive), never the current drive.
   void change_directory(std::string_view path);
-  char current_drive() const { return session_.current_drive; }
+  char current_drive() const;
   // "C:\BOX" for the current directory of a drive, upper-cased.
   std::string current_directory(char drive) const;
   // The full DOS path a name stands for (throws as open() does for bad names).
@@ -105,9 +111,18 @@ class Dos {
   // session. Call it once.
   void finish();
 
-  const Session& session() const { return session_; }
+  // The drives, current directories and screen as they stand.
+  const Session& session() const;
 
  private:
+#if PKTBX_REAL_MODE
+  // The state as DOS holds it now, for the drive a name is on.
+  Session current_state(std::string_view name) const;
+
+  std::uint16_t psp_;
+  mutable Session session_;
+  std::unique_ptr<ScreenObserver> video_;
+#else
   struct Located;
   // Where a DOS path is on the host: the one lookup behind every service
   // that takes a name. Throws for a drive that is not in the table and for
@@ -125,18 +140,19 @@ class Dos {
   Platform& platform_;
   Session base_;
   Session session_;
-  VideoMode start_mode_;
-  CursorShape start_shape_;
   // What lookups learnt of host folders, by host folder. Only this program
   // changes a folder while it runs, under the drive lock, so it holds until
   // the program does.
   struct FolderNames {
     // Read whole: for each name lower-cased, its spelling that sorts first.
-    std::optional<std::unordered_map<std::string, std::string>> first_spellings;
+    std::optional<std::unordered_map<std::string, std::string> > first_spellings;
     // Otherwise, the names it holds more than.
     std::size_t more_than = 0;
   };
   std::map<std::string, FolderNames> folders_;
+#endif
+  VideoMode start_mode_;
+  CursorShape start_shape_;
 };
 
 // Throws SessionError naming `file` when the folder of a drive of the session

@@ -24,7 +24,9 @@ class ShortText {
   // Throws std::length_error for a text longer than N or holding a NUL.
   explicit ShortText(std::string_view text) {
     if (text.size() > N || text.find('\0') != std::string_view::npos) {
-      throw std::length_error("not a part of a name DOS reports: " + std::string(text));
+      // The library's own way to raise it, which also serves where there
+      // are no exceptions.
+      std::__throw_length_error(("not a part of a name DOS reports: " + std::string(text)).c_str());
     }
     std::copy(text.begin(), text.end(), bytes_.begin());
   }

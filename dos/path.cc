@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "dos/error.h"
+#include "dos/trap.h"
 
 namespace dos {
 
@@ -58,11 +59,11 @@ namespace {
 
 void check_component(std::string_view part, bool wildcards_allowed) {
   if (part == "." || part == "..") return;
-  if (part.front() == '.') throw BadName{};  // "." or ".." followed by more
+  if (part.front() == '.') refuse(kRefusedName);  // "." or ".." followed by more
   int periods = 0;
   for (const char c : part) {
-    if (c == '.' && ++periods > 1) throw BadName{};
-    if (is_wildcard(c) && !wildcards_allowed) throw BadName{};
+    if (c == '.' && ++periods > 1) refuse(kRefusedName);
+    if (is_wildcard(c) && !wildcards_allowed) refuse(kRefusedName);
   }
 }
 
@@ -115,15 +116,15 @@ std::string DosPath::text() const {
 }
 
 DosPath full_path(const Session& session, std::string_view name, NameUse use) {
-  if (name.empty()) throw BadName{};
+  if (name.empty()) refuse(kRefusedName);
   for (std::size_t i = 0; i < name.size(); ++i) {
     const char c = name[i];
-    if (is_control(static_cast<unsigned char>(c))) throw BadName{};
+    if (is_control(static_cast<unsigned char>(c))) refuse(kRefusedName);
     if (c == ':') {
-      if (i != 1 || !is_ascii_letter(name[0])) throw BadName{};
+      if (i != 1 || !is_ascii_letter(name[0])) refuse(kRefusedName);
       continue;
     }
-    if (kRefused.find(c) != std::string_view::npos) throw BadName{};
+    if (kRefused.find(c) != std::string_view::npos) refuse(kRefusedName);
   }
 
   DosPath path;
@@ -140,7 +141,7 @@ DosPath full_path(const Session& session, std::string_view name, NameUse use) {
     const bool last = i + 1 == parts.size();
     check_component(parts[i], use == NameUse::pattern && last);
   }
-  if (!session.drives.contains(path.drive)) throw Error{kInvalidDrive};
+  if (!session.drives.contains(path.drive)) refuse(kInvalidDrive);
 
   if (rest.empty() || !is_separator(rest.front())) {
     path.components = components_of(session.directory(path.drive));
@@ -153,7 +154,7 @@ DosPath full_path(const Session& session, std::string_view name, NameUse use) {
     }
     path.components.emplace_back(part);
   }
-  if (path.text().size() > kMaxPath) throw BadName{};
+  if (path.text().size() > kMaxPath) refuse(kRefusedName);
   return path;
 }
 
