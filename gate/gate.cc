@@ -1,6 +1,5 @@
 #include "gate/gate.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -50,23 +49,6 @@ void fill_standard_descriptors() {
       ::close(opened);
     }
   }
-}
-
-// Whatever a node or a shell left open beyond 0 to 2 reaches no program the
-// gate starts; only a drive lock handed down by name goes on.
-void keep_descriptors_from_programs() {
-  const std::vector<int> handed = dos::passed_locks(std::getenv("PKTBX_LOCKS"));
-  DIR* folder = ::opendir("/proc/self/fd");
-  if (folder == nullptr) return;
-  const int own = ::dirfd(folder);
-  while (const dirent* entry = ::readdir(folder)) {
-    const int fd = std::atoi(entry->d_name);
-    if (fd <= 2 || fd == own || entry->d_name[0] == '.') continue;
-    bool keep = false;
-    for (const int lock : handed) keep = keep || lock == fd;
-    if (!keep) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
-  }
-  ::closedir(folder);
 }
 
 // Signals of the gate's own process that end a visit quietly, once the run
@@ -156,7 +138,6 @@ int main(int argc, char** argv) {
   ::signal(SIGCHLD, SIG_DFL);
   ::signal(SIGPIPE, SIG_IGN);
   fill_standard_descriptors();
-  keep_descriptors_from_programs();
 
   BoxSession box;
   try {

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -84,6 +85,22 @@ void take(int fd, std::string& output, bool& open) {
   }
 }
 
+// The descriptors `kept` stay open in the child at their numbers, and none
+// beyond 2 besides them, whatever the gate was handed or forgot to mark.
+void keep_only(posix_spawn_file_actions_t& actions, std::vector<int> kept) {
+  std::sort(kept.begin(), kept.end());
+  int next = 3;
+  for (const int fd : kept) {
+    if (fd < next) continue;
+    for (int other = next; other < fd; ++other)
+      ::posix_spawn_file_actions_addclose(&actions, other);
+    // Onto itself, a descriptor loses close-on-exec in the child alone.
+    ::posix_spawn_file_actions_adddup2(&actions, fd, fd);
+    next = fd + 1;
+  }
+  ::posix_spawn_file_actions_addclosefrom_np(&actions, next);
+}
+
 bool screen_shows_trap(const std::optional<std::string>& state) {
   if (!state) return false;
   try {
@@ -130,8 +147,7 @@ Ended run_program(const std::string& program, const std::vector<std::string>& wo
   ::posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
   ::posix_spawn_file_actions_adddup2(&actions, in.get(), STDOUT_FILENO);
   ::posix_spawn_file_actions_adddup2(&actions, in.get(), STDERR_FILENO);
-  // Onto itself, a lock descriptor loses close-on-exec in the child alone.
-  for (const int fd : kept) ::posix_spawn_file_actions_adddup2(&actions, fd, fd);
+  keep_only(actions, kept);
 
   posix_spawnattr_t attributes;
   ::posix_spawnattr_init(&attributes);
