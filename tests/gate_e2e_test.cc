@@ -1,5 +1,10 @@
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
 #include <sys/file.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -392,6 +397,91 @@ TEST(Gate, KillsAProgramThatHangsAtTheRunTimeout) {
   EXPECT_EQ(user->wait(), 0);
   EXPECT_EQ(user->output(), greeting("") + answers().menu() + kUnavailable + farewell(""));
   EXPECT_EQ(user->left_behind(), 0);
+  gate.expect_clean();
+}
+
+// A user of mbxgate --listen, on a TCP connection of its own.
+class TcpUser {
+ public:
+  explicit TcpUser(int port) : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    connected_ = ::connect(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+  }
+  ~TcpUser() { ::close(fd_); }
+  TcpUser(const TcpUser&) = delete;
+  TcpUser& operator=(const TcpUser&) = delete;
+  bool connected() const { return connected_; }
+  void type(const std::string& bytes) const {
+    EXPECT_EQ(::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL),
+              static_cast<ssize_t>(bytes.size()));
+  }
+  // Reads until the output ends with `tail` (empty: until the gate closes).
+  const std::string& read_until(const std::string& tail = "") {
+    const Clock::time_point deadline = Clock::now() + 10s;
+    while ((tail.empty() || !out_.ends_with(tail)) && Clock::now() < deadline) {
+      pollfd p{fd_, POLLIN, 0};
+      if (::poll(&p, 1, 100) <= 0) continue;
+      char buffer[65536];
+      const ssize_t n = ::read(fd_, buffer, sizeof buffer);
+      if (n <= 0) break;
+      out_.append(buffer, static_cast<std::size_t>(n));
+    }
+    return out_;
+  }
+
+ private:
+  int fd_;
+  bool connected_ = false;
+  std::string out_;
+};
+
+// The port the gate says it listens on, once its log says so; 0 when it
+// does not within a while.
+int listening_port(const TempDir& logs) {
+  const std::string said = "listening on 127.0.0.1:";
+  for (int look = 0; look < 200; ++look) {
+    if (logs.exists("log")) {
+      const std::string log = logs.read("log");
+      if (const std::size_t at = log.find(said); at != std::string::npos) {
+        return std::atoi(log.c_str() + at + said.size());
+      }
+    }
+    std::this_thread::sleep_for(25ms);
+  }
+  return 0;
+}
+
+TEST(Gate, ListensTurnsAwayBeyondTheLimitAndStopsOnlyWhenTheLastUserIsDone) {
+  const Gate gate;
+  const std::unique_ptr<GateUser> listener =
+      gate.start(Wire::pipes, {"--listen", "127.0.0.1:0", "--max-connections", "1", "--call-line"});
+  const int port = listening_port(gate.logs);
+  ASSERT_GT(port, 0);
+  TcpUser first(port);
+  ASSERT_TRUE(first.connected());
+  first.type("pa3abc\r");
+  const Answers& expected = answers();
+  EXPECT_EQ(first.read_until(expected.menu()), greeting("PA3ABC") + expected.menu());
+
+  TcpUser second(port);
+  ASSERT_TRUE(second.connected());
+  EXPECT_EQ(second.read_until(), "PKT_BX> Even bezet; probeer het straks nog eens.\r\n");
+
+  ::kill(listener->pid(), SIGTERM);
+  for (int look = 0; look < 200 && gate.logs.read("log").find("stopping") == std::string::npos;
+       ++look) {
+    std::this_thread::sleep_for(25ms);
+  }
+  EXPECT_FALSE(TcpUser(port).connected());
+  first.type("//lees 1203\r//bye\r");
+  EXPECT_EQ(first.read_until(),
+            greeting("PA3ABC") + expected.menu() + expected.reading({"1203"}) + farewell("PA3ABC"));
+  EXPECT_EQ(listener->wait(10s), 0);
+  EXPECT_EQ(listener->left_behind(), 0);
+  EXPECT_EQ(listener->errors(), "");
   gate.expect_clean();
 }
 
