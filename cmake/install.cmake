@@ -49,12 +49,21 @@ install(
   endforeach()
 ]])
 
+# The .EXEs of the folder itself (what is below it is the build's own), made
+# by the time of the install. Files for a DOS machine, not programs of this
+# one: no execute bit.
 if(PKTBX_DOS_PROGRAMS)
+  install(CODE "set(pktbx_dos_programs \"${PKTBX_DOS_PROGRAMS}\")
+  set(pktbx_dos_dir \"${CMAKE_INSTALL_DATAROOTDIR}/pktbx/dos\")")
   install(
-    DIRECTORY ${PKTBX_DOS_PROGRAMS}/
-    DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/pktbx/dos
-    FILES_MATCHING
-    PATTERN "*.EXE")
+    CODE [[
+    file(GLOB programs "${pktbx_dos_programs}/*.EXE")
+    if(NOT programs)
+      message(FATAL_ERROR "no .EXE in ${pktbx_dos_programs} (PKTBX_DOS_PROGRAMS)")
+    endif()
+    file(INSTALL ${programs} DESTINATION "${CMAKE_INSTALL_PREFIX}/${pktbx_dos_dir}"
+         PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+  ]])
 endif()
 
 # The man pages, and the changelog a Debian package carries, are installed
