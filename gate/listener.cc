@@ -13,28 +13,13 @@
 #include <cerrno>
 #include <cstring>
 
+#include "dos/posix_descriptor.h"
 #include "gate/options.h"
 #include "gate/texts.h"
 
 namespace gate {
 
 namespace {
-
-class Descriptor {
- public:
-  explicit Descriptor(int fd = -1) : fd_(fd) {}
-  ~Descriptor() { reset(); }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  int get() const { return fd_; }
-  void reset() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_;
-};
 
 std::string address_text(const sockaddr_storage& address) {
   char text[INET6_ADDRSTRLEN] = {};
@@ -81,7 +66,7 @@ int open_listener(const std::string& text) {
 
 int listen_and_serve(const ListenSettings& settings, const Log& log,
                      const std::function<int()>& serve) {
-  Descriptor listener(open_listener(settings.address));
+  dos::PosixDescriptor listener(open_listener(settings.address));
   sockaddr_storage bound{};
   socklen_t size = sizeof bound;
   ::getsockname(listener.get(), reinterpret_cast<sockaddr*>(&bound), &size);
@@ -93,7 +78,7 @@ int listen_and_serve(const ListenSettings& settings, const Log& log,
   sigaddset(&signals, SIGCHLD);
   sigset_t before;
   ::sigprocmask(SIG_BLOCK, &signals, &before);
-  const Descriptor events(::signalfd(-1, &signals, SFD_CLOEXEC | SFD_NONBLOCK));
+  const dos::PosixDescriptor events(::signalfd(-1, &signals, SFD_CLOEXEC | SFD_NONBLOCK));
   if (events.get() < 0) throw ListenError{std::string("signalfd: ") + std::strerror(errno)};
 
   int running = 0;
@@ -109,7 +94,7 @@ int listen_and_serve(const ListenSettings& settings, const Log& log,
       while (::read(events.get(), &info, sizeof info) == sizeof info) {
         if (info.ssi_signo == SIGTERM && !stopping) {
           stopping = true;
-          listener.reset();
+          listener.close();
           log.line("stopping: " + std::to_string(running) + " connections still running");
         }
       }
@@ -133,7 +118,7 @@ int listen_and_serve(const ListenSettings& settings, const Log& log,
     }
     const pid_t child = ::fork();
     if (child == 0) {
-      listener.reset();
+      listener.close();
       ::close(events.get());
       ::sigprocmask(SIG_SETMASK, &before, nullptr);
       ::dup2(connection, STDIN_FILENO);

@@ -15,6 +15,7 @@
 
 #include "dos/drive_lock.h"
 #include "dos/posix_companions.h"
+#include "dos/posix_descriptor.h"
 #include "dos/posix_process.h"
 #include "dos/session.h"
 
@@ -33,24 +34,6 @@ constexpr std::size_t kLongestOutput = 64 * 1024;
 // mbxlist's error trap puts these on its screen, and nothing else does.
 constexpr std::string_view kTrapText = " is opgetreden;controleer de CFG-file.";
 constexpr std::string_view kUntrappedText = " at pgm-ctr:";
-
-class Descriptor {
- public:
-  explicit Descriptor(int fd = -1) : fd_(fd) {}
-  ~Descriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  int get() const { return fd_; }
-  void reset() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_;
-};
 
 int poll_timeout(Clock::time_point deadline) {
   const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
@@ -139,8 +122,8 @@ Ended run_program(const std::string& program, const std::vector<std::string>& wo
     ended.fault = std::strerror(errno);
     return ended;
   }
-  Descriptor out(ends[0]);
-  Descriptor in(ends[1]);
+  dos::PosixDescriptor out(ends[0]);
+  dos::PosixDescriptor in(ends[1]);
 
   posix_spawn_file_actions_t actions;
   ::posix_spawn_file_actions_init(&actions);
@@ -174,12 +157,12 @@ Ended run_program(const std::string& program, const std::vector<std::string>& wo
     ended.fault = program + ": " + std::strerror(refused);
     return ended;
   }
-  in.reset();
+  in.close();
 
   const Clock::time_point deadline = Clock::now() + timeout;
   // Its descriptor tells when it ends; where the kernel has none, a short
   // poll asks.
-  const Descriptor watch(static_cast<int>(::syscall(SYS_pidfd_open, child, 0)));
+  const dos::PosixDescriptor watch(static_cast<int>(::syscall(SYS_pidfd_open, child, 0)));
   bool open = true;
   bool over = false;
   for (;;) {
