@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 
 #include "dos/drive_lock.h"
@@ -205,7 +204,9 @@ RunOutcome ProgramRunner::run(Program program, const std::vector<std::string>& w
   RunOutcome outcome;
   try {
     if (!session_) session_.emplace();
-    dos::DriveLock lock(dos::passed_locks(std::getenv("PKTBX_LOCKS")));
+    // Its own lock, never one the gate was handed: with --listen every
+    // connection would share that one, and no run would wait for another.
+    dos::DriveLock lock;
     if (!lock.lock(box_.folders, Clock::now() + settings_.lock_wait)) {
       outcome.kind = RunOutcome::Kind::busy;
       return outcome;
