@@ -1,11 +1,14 @@
 #include "gate/program_run.h"
 
 #include <fcntl.h>
+#include <stdlib.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -51,6 +54,23 @@ TEST(RunProgram, SaysWhenAProgramCannotStart) {
   const Ended ended = run_program("/nonexistent/mbxread", {}, {}, {}, 1s);
   EXPECT_EQ(ended.kind, Ended::Kind::not_started);
   EXPECT_NE(ended.fault.find("/nonexistent/mbxread"), std::string::npos);
+}
+
+TEST(ProgramRunner, IsBusyWhileAnotherRunHoldsTheBoxAndFailsWithoutItsPrograms) {
+  std::string name = (std::filesystem::temp_directory_path() / "gate-run-XXXXXX").string();
+  const std::filesystem::path drive = ::mkdtemp(name.data());
+  std::filesystem::create_directory(drive / "BOX");
+  const BoxSession box = prepare_box({"C=" + drive.string()}, "C:\\BOX");
+  ProgramRunner runner(
+      box, RunSettings{.programs = "/nonexistent", .run_timeout = 1s, .lock_wait = 100ms});
+  const int other = ::open(drive.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_EQ(::flock(other, LOCK_EX), 0);
+  EXPECT_EQ(runner.list().kind, RunOutcome::Kind::busy);
+  ::close(other);
+  const RunOutcome outcome = runner.read({"1203"});
+  EXPECT_EQ(outcome.kind, RunOutcome::Kind::failed);
+  EXPECT_NE(outcome.why.find("cannot start"), std::string::npos) << outcome.why;
+  std::filesystem::remove_all(drive);
 }
 
 }  // namespace
