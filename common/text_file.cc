@@ -11,7 +11,7 @@ namespace common {
 
 namespace {
 
-constexpr std::size_t kBufferSize = 128 * 1024;
+constexpr std::size_t kBufferSize = kWriteBytes;
 
 }  // namespace
 

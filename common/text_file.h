@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/buffer_sizes.h"
 #include "dos/dos.h"
 
 // Text files read and written through a buffer, with the failures of
@@ -19,9 +20,7 @@ class TextInput {
   static constexpr int kEnd = -1;
   static constexpr char kCtrlZ = 0x1A;
 
-  // Large enough that a message of megabytes takes a dozen system calls, not
-  // a hundred.
-  static constexpr std::size_t kReadSize = 256 * 1024;
+  static constexpr std::size_t kReadSize = kReadBytes;
 
   // Reads the file read_size bytes (at least one) at a time; tests read a few
   // bytes at a time, so that a refill falls wherever they want it.

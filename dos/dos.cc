@@ -277,6 +277,8 @@ char Dos::current_drive() const { return session_.current_drive; }
 
 const Session& Dos::session() const { return session_; }
 
+Screen& Dos::screen() { return session_.screen; }
+
 std::string Dos::current_directory(char drive) const {
   return DosPath{drive, path_pieces(session_.directory(drive), '\\')}.text();
 }

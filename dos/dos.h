@@ -100,7 +100,7 @@ class Dos {
   // through the text screen (and its mirror).
   void console_write(std::string_view bytes);
 
-  Screen& screen() { return session_.screen; }
+  Screen& screen();
 
   std::uint32_t ticks();
   void idle();
@@ -117,7 +117,7 @@ class Dos {
  private:
 #if PKTBX_REAL_MODE
   // The state as DOS holds it now, for the drive a name is on.
-  Session current_state(std::string_view name) const;
+  const Session& current_state(std::string_view name) const;
 
   std::uint16_t psp_;
   mutable Session session_;

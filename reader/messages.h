@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/buffer_sizes.h"
 #include "common/item_reader.h"
 #include "common/output_file.h"
 #include "dos/dos.h"
@@ -33,9 +34,10 @@ namespace reader {
 // is done.
 class ReaderOutput {
  public:
-  // The lines wait in the block until it holds this much: a few hundred KiB
-  // keep the writes few without making a large message cost more memory.
-  static constexpr std::size_t kBlockSize = 256 * 1024;
+  // The lines wait in the block until it holds this much: a block of a few
+  // hundred KiB, where there is memory for one, keeps the writes few without
+  // making a large message cost more memory.
+  static constexpr std::size_t kBlockSize = common::kReaderBlockBytes;
 
   // Begins the output in the output directory. Its name is made full where
   // the run stands now, at the root: the second root change comes between

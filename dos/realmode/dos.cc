@@ -167,23 +167,31 @@ HostFile& File::host() {
   return *host_;
 }
 
-Dos::Dos(std::uint16_t psp) : psp_(psp), video_(realmode::attach_video(session_.screen)) {
-  start_mode_ = session_.screen.mode();
-  start_shape_ = session_.screen.cursor_shape();
+Dos::Dos(std::uint16_t psp) : psp_(psp) {
+  session_.drives.clear();
+  for (char d = 'A'; d <= 'Z'; ++d) session_.drives[d] = std::string();
 }
 
-Session Dos::current_state(std::string_view name) const {
-  Session state;
-  state.drives.clear();
-  for (char d = 'A'; d <= 'Z'; ++d) state.drives[d] = std::string();
-  state.current_drive = drive_now();
-  char drive = state.current_drive;
+const Session& Dos::current_state(std::string_view name) const {
+  session_.current_drive = drive_now();
+  session_.directories.clear();
+  char drive = session_.current_drive;
   if (name.size() >= 2 && name[1] == ':') drive = static_cast<char>(name[0] & ~0x20);
   if (drive >= 'A' && drive <= 'Z') {
-    const std::string dir = directory_of(drive);
-    if (dir != "\\") state.directories[drive] = dir;
+    std::string dir = directory_of(drive);
+    if (dir != "\\") session_.directories[drive] = std::move(dir);
   }
-  return state;
+  return session_;
+}
+
+Screen& Dos::screen() {
+  // The screen is read from the BIOS only by a program that works on it.
+  if (!video_) {
+    video_ = realmode::attach_video(session_.screen);
+    start_mode_ = session_.screen.mode();
+    start_shape_ = session_.screen.cursor_shape();
+  }
+  return session_.screen;
 }
 
 DosPath Dos::full_path(std::string_view name, NameUse use) const {
@@ -275,13 +283,7 @@ void Dos::change_directory(std::string_view name) {
 
 char Dos::current_drive() const { return drive_now(); }
 
-const Session& Dos::session() const {
-  Session now = current_state("");
-  session_.drives = std::move(now.drives);
-  session_.current_drive = now.current_drive;
-  session_.directories = std::move(now.directories);
-  return session_;
-}
+const Session& Dos::session() const { return current_state(""); }
 
 std::string Dos::current_directory(char drive) const {
   return DosPath{drive, path_pieces(directory_of(drive), '\\')}.text();
@@ -341,7 +343,7 @@ void Dos::console_write(std::string_view bytes) {
   r.cx = static_cast<std::uint32_t>(bytes.size());
   r.dx = offset_of(bytes.data());
   call(r);
-  realmode::resync_video(session_.screen, video_.get());
+  if (video_) realmode::resync_video(session_.screen, video_.get());
 }
 
 std::uint32_t Dos::ticks() { return realmode::peek32(0x40, 0x6C); }
@@ -351,6 +353,7 @@ void Dos::idle() { asm volatile("sti\n\thlt"); }
 bool Dos::key_pressed() { return realmode::key_waiting(); }
 
 void Dos::finish() {
+  if (!video_) return;
   if (session_.screen.mode() != start_mode_) session_.screen.set_mode(start_mode_);
   session_.screen.set_cursor_shape(start_shape_);
   realmode::show_cursor_shape(start_shape_);

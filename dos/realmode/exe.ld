@@ -1,7 +1,8 @@
 /* A small-model MZ executable: the header, the code (CS), then the data
    segment (DS = ES = SS) with the heap and the stack above it. Nothing in it
-   needs relocating: the start-up code finds the data segment from CS. */
-OUTPUT_FORMAT(binary)
+   needs relocating: DOS sets SS from the header, and the start-up code
+   makes DS and ES the same. Linked as ELF; objcopy -O binary writes the
+   file from the load addresses. */
 ENTRY(_start)
 
 SECTIONS
@@ -58,7 +59,7 @@ SECTIONS
   __file_size = 32 + SIZEOF(.text) + __data_size;
   __extra_paras = (0x10000 - __data_size) / 16;
 
-  /DISCARD/ : { *(.comment) *(.note*) *(.eh_frame*) *(.gcc_except_table*) *(.fini_array*) *(.dtors*) *(.group) }
+  /DISCARD/ : { *(.comment) *(.note*) *(.eh_frame*) *(.gcc_except_table*) *(.fini_array*) *(.dtors*) }
 }
 
 ASSERT(SIZEOF(.text) <= 0x10000, "the code does not fit its segment")

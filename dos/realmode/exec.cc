@@ -4,7 +4,8 @@
 
 #include "dos/realmode/bios.h"
 
-extern "C" int realmode_exec(const char* path, void* block);
+// In start.asm, which takes its arguments on the stack.
+extern "C" [[gnu::regparm(0)]] int realmode_exec(const char* path, void* block);
 
 namespace realmode {
 

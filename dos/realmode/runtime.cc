@@ -134,3 +134,19 @@ void __throw_invalid_argument(const char*) { realmode::internal_failure(); }
 void __throw_bad_function_call() { realmode::internal_failure(); }
 void __throw_bad_optional_access() { realmode::internal_failure(); }
 }  // namespace std
+
+extern "C" {
+
+int __ctzdi2(std::uint64_t x) {
+  int n = 0;
+  while ((x & 1) == 0 && n < 64) {
+    x >>= 1;
+    ++n;
+  }
+  return n;
+}
+
+double fabs(double x) { return x < 0 ? -x : x; }
+int abs(int x) { return x < 0 ? -x : x; }
+
+}  // extern "C"

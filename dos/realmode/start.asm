@@ -3,6 +3,8 @@
 
 bits 16
 
+section .note.GNU-stack noalloc noexec nowrite progbits
+
 extern pktbx_start
 extern __bss_start
 extern __bss_end
@@ -33,13 +35,13 @@ _start:
         mov     es, ax
         movzx   esp, sp
         xor     ebp, ebp
-        movzx   edx, dx
-        push    edx
+        movzx   eax, dx                 ; the PSP, in EAX as -mregparm passes it
         call    dword pktbx_start       ; returns the exit status in AL
         mov     ah, 0x4C
         int     0x21
 
-; int realmode_exec(const char* path, void* block): DOS function 4B00h. Some
+; int realmode_exec(const char* path, void* block), its arguments on the
+; stack: DOS function 4B00h. Some
 ; DOS versions come back from it with every register but CS:IP lost, so the
 ; stack is kept where the code segment can reach it. Returns 0 or the DOS
 ; error code.
