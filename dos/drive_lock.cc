@@ -2,8 +2,10 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,7 +16,6 @@
 #include <map>
 #include <optional>
 #include <string_view>
-#include <thread>
 #include <utility>
 
 #include "dos/posix_retry.h"
@@ -25,8 +26,9 @@ namespace {
 
 // The highest descriptor looked at where /proc does not list them.
 constexpr int kLastDescriptor = 1023;
-// How often a lock with a deadline asks again.
-constexpr std::chrono::milliseconds kPoll{10};
+// After the deadline the alarm rings again this often, in case it rang
+// before the wait began.
+constexpr long kAlarmRepeatNs = 20'000'000;
 
 struct FolderId {
   dev_t device;
@@ -82,19 +84,75 @@ std::map<FolderId, int> inherited_folders() {
   throw SessionError{folder + ": cannot lock the drive folder: " + std::strerror(reason)};
 }
 
+// Ends a wait in the kernel at a deadline: a timer that signals this thread
+// alone, with a handler that does nothing and does not restart the wait.
+// A lock with a deadline waits in the kernel rather than asking again now
+// and then, because the kernel wakes its waiters as the lock goes, while an
+// asker only wins when it happens to ask first after a release: with many
+// users at one box, some lost for the whole wait to the others.
+class DeadlineAlarm {
+ public:
+  explicit DeadlineAlarm(DriveLock::Deadline deadline) {
+    struct sigaction quiet {};
+    quiet.sa_handler = [](int) {};
+    sigemptyset(&quiet.sa_mask);
+    sigaction(signal(), &quiet, &old_action_);
+    sigset_t mask;
+    sigemptyset(&mask);
+    sigaddset(&mask, signal());
+    pthread_sigmask(SIG_UNBLOCK, &mask, &old_mask_);
+
+    sigevent event{};
+    event.sigev_notify = SIGEV_THREAD_ID;
+    event.sigev_signo = signal();
+    event.sigev_notify_thread_id = gettid();
+    armed_ = timer_create(CLOCK_MONOTONIC, &event, &timer_) == 0;
+    if (!armed_) return;
+    const auto left = std::max(deadline - std::chrono::steady_clock::now(),
+                               std::chrono::steady_clock::duration(std::chrono::nanoseconds(1)));
+    const long long ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
+    itimerspec when{};
+    when.it_value.tv_sec = static_cast<time_t>(ns / 1'000'000'000);
+    when.it_value.tv_nsec = static_cast<long>(ns % 1'000'000'000);
+    when.it_interval.tv_nsec = kAlarmRepeatNs;
+    timer_settime(timer_, 0, &when, nullptr);
+  }
+  ~DeadlineAlarm() {
+    if (armed_) timer_delete(timer_);
+    pthread_sigmask(SIG_SETMASK, &old_mask_, nullptr);
+    sigaction(signal(), &old_action_, nullptr);
+  }
+  DeadlineAlarm(const DeadlineAlarm&) = delete;
+  DeadlineAlarm& operator=(const DeadlineAlarm&) = delete;
+
+  // Without a timer the wait could not end: the caller asks once instead.
+  bool armed() const { return armed_; }
+
+ private:
+  // A signal of the program's own, which no library or user sends.
+  static int signal() { return SIGRTMIN; }
+
+  struct sigaction old_action_ {};
+  sigset_t old_mask_{};
+  timer_t timer_{};
+  bool armed_ = false;
+};
+
 // Takes the lock on one descriptor; false when the deadline came first.
 bool take(int fd, const std::string& folder, const std::optional<DriveLock::Deadline>& deadline) {
   if (!deadline) {
     if (retry([&] { return ::flock(fd, LOCK_EX); }) != 0) cannot_lock(folder, errno);
     return true;
   }
+  if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
+  if (errno != EWOULDBLOCK && errno != EINTR) cannot_lock(folder, errno);
+  if (std::chrono::steady_clock::now() >= *deadline) return false;
+  const DeadlineAlarm alarm(*deadline);
+  if (!alarm.armed()) return false;
   for (;;) {
-    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
-    if (errno != EWOULDBLOCK && errno != EINTR) cannot_lock(folder, errno);
-    const auto now = std::chrono::steady_clock::now();
-    if (now >= *deadline) return false;
-    std::this_thread::sleep_for(
-        std::min<std::chrono::steady_clock::duration>(kPoll, *deadline - now));
+    if (::flock(fd, LOCK_EX) == 0) return true;
+    if (errno != EINTR) cannot_lock(folder, errno);
+    if (std::chrono::steady_clock::now() >= *deadline) return false;
   }
 }
 

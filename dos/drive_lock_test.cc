@@ -1,6 +1,7 @@
 #include "dos/drive_lock.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 #include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "dos/posix_testing.h"
@@ -77,6 +79,30 @@ TEST(DriveLock, AFolderLockedElsewhereWaitsUntilThatProcessEnds) {
   holder.end();
   EXPECT_TRUE(lock.lock({dir / "C"}, in(milliseconds(5000))));
   EXPECT_EQ(lock.descriptors().size(), 1u);
+}
+
+TEST(DriveLock, AWaitWithADeadlineEndsAsTheHolderLetsGoAndLeavesNoAlarmBehind) {
+  const TempFolder dir;
+  fs::create_directory(dir / "C");
+  Holder holder({dir / "C"});
+  std::thread ender([&] {
+    std::this_thread::sleep_for(milliseconds(200));
+    holder.end();
+  });
+
+  DriveLock lock;
+  const auto asked = steady_clock::now();
+  EXPECT_TRUE(lock.lock({dir / "C"}, in(milliseconds(20000))));
+  ender.join();
+  EXPECT_LT(steady_clock::now() - asked, milliseconds(5000));
+
+  // The alarm's signal is the program's again, as it found it.
+  struct sigaction now {};
+  sigaction(SIGRTMIN, nullptr, &now);
+  EXPECT_EQ(now.sa_handler, SIG_DFL);
+  sigset_t mask;
+  pthread_sigmask(SIG_SETMASK, nullptr, &mask);
+  EXPECT_EQ(sigismember(&mask, SIGRTMIN), 0);
 }
 
 TEST(DriveLock, OneFolderUnderManyNamesIsLockedOnceAndMissingOnesAreLeftOut) {
