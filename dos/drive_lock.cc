@@ -105,7 +105,7 @@ class DeadlineAlarm {
     sigevent event{};
     event.sigev_notify = SIGEV_THREAD_ID;
     event.sigev_signo = signal();
-    event.sigev_notify_thread_id = gettid();
+    event._sigev_un._tid = gettid();  // the C library names no field for it
     armed_ = timer_create(CLOCK_MONOTONIC, &event, &timer_) == 0;
     if (!armed_) return;
     const auto left = std::max(deadline - std::chrono::steady_clock::now(),
