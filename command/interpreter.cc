@@ -7,6 +7,7 @@
 
 #include "command/listing.h"
 #include "dos/error.h"
+#include "dos/trap.h"
 
 namespace command {
 
@@ -77,13 +78,18 @@ CommandLine split_redirection(std::string_view line) {
 // DOS cannot create it.
 std::optional<Output> open_output(dos::Dos& dos, const CommandLine& line) {
   if (!line.target) return Output(dos);
-  try {
-    dos::File file =
-        dos.open(*line.target, line.append ? dos::OpenMode::read_write : dos::OpenMode::write);
-    if (line.append) file.seek(file.length());
-    return Output(dos, std::move(file));
-  } catch (const dos::Failure&) {
-  }
+  std::optional<Output> output = dos::attempt(
+      [&] {
+        dos::File file =
+            dos.open(*line.target, line.append ? dos::OpenMode::read_write : dos::OpenMode::write);
+        if (line.append) file.seek(file.length());
+        return std::optional<Output>(Output(dos, std::move(file)));
+      },
+      [](const dos::Fault& fault) {
+        dos::refusal_code(fault);
+        return std::optional<Output>();
+      });
+  if (output) return output;
   dos.console_write("File creation error" + std::string(kEnd));
   return std::nullopt;
 }
@@ -109,11 +115,16 @@ void change_directory(dos::Dos& dos, const CommandLine& line, std::string_view a
     }
     return;
   }
-  try {
-    dos.change_directory(path);
-    return;
-  } catch (const dos::Failure&) {
-  }
+  const bool changed = dos::attempt(
+      [&] {
+        dos.change_directory(path);
+        return true;
+      },
+      [](const dos::Fault& fault) {
+        dos::refusal_code(fault);
+        return false;
+      });
+  if (changed) return;
   dos.console_write("Invalid directory" + std::string(kEnd));
 }
 
@@ -165,13 +176,17 @@ bool has_wildcard(std::string_view text) {
 // Whether a full DOS path names a folder that exists; the root always does.
 bool is_folder(dos::Dos& dos, const dos::DosPath& path) {
   if (path.components.empty()) return true;
-  try {
-    for (const dos::FoundEntry& entry : dos.find(path.text())) {
-      if (entry.directory) return true;
-    }
-  } catch (const dos::Failure&) {
-  }
-  return false;
+  return dos::attempt(
+      [&] {
+        for (const dos::FoundEntry& entry : dos.find(path.text())) {
+          if (entry.directory) return true;
+        }
+        return false;
+      },
+      [](const dos::Fault& fault) {
+        dos::refusal_code(fault);
+        return false;
+      });
 }
 
 // The search pattern a dir path stands for: a folder means all of it, a
@@ -195,14 +210,19 @@ void list_directory(dos::Dos& dos, const CommandLine& line, std::string_view arg
 
   std::string pattern;
   dos::DosPath full;
-  try {
-    pattern = search_pattern(dos, request->path);
-    full = dos.full_path(pattern, dos::NameUse::pattern);
-  } catch (const dos::Error&) {
-    dos.console_write("Invalid drive specification" + std::string(kEnd));
-    return;
-  } catch (const dos::BadName&) {
+  const int refused = dos::attempt(
+      [&] {
+        pattern = search_pattern(dos, request->path);
+        full = dos.full_path(pattern, dos::NameUse::pattern);
+        return 0;
+      },
+      [](const dos::Fault& fault) { return dos::refusal_code(fault); });
+  if (refused == dos::kRefusedName) {
     if (std::optional<Output> out = open_output(dos, line)) out->write("File not found\r\n");
+    return;
+  }
+  if (refused != 0) {
+    dos.console_write("Invalid drive specification" + std::string(kEnd));
     return;
   }
 
@@ -210,12 +230,10 @@ void list_directory(dos::Dos& dos, const CommandLine& line, std::string_view arg
   if (!out) return;
 
   std::vector<dos::FoundEntry> entries;
-  try {
-    entries = dos.find(pattern);
-  } catch (const dos::Failure&) {
-    // A folder that is missing or cannot be read lists as nothing found, and
-    // so does a name DOS refuses.
-  }
+  // A folder that is missing or cannot be read lists as nothing found, and
+  // so does a name DOS refuses.
+  dos::attempt([&] { entries = dos.find(pattern); },
+               [](const dos::Fault& fault) { dos::refusal_code(fault); });
   if (request->sorted) sort_by_name(entries);
   const ListingOutput write = [&](std::string_view piece) { out->write(piece); };
   if (request->bare) {
@@ -229,10 +247,10 @@ void list_directory(dos::Dos& dos, const CommandLine& line, std::string_view arg
   if (!full.components.empty()) full.components.pop_back();
   header.directory = full.text();
   if (!entries.empty()) {
-    try {
-      header.bytes_free = dos.bytes_free(full.drive);
-    } catch (const dos::Error&) {
-    }
+    dos::attempt([&] { header.bytes_free = dos.bytes_free(full.drive); },
+                 [](const dos::Fault& fault) {
+                   if (dos::refusal_code(fault) == dos::kRefusedName) dos::fail(fault);
+                 });
   }
   write_full_listing(header, entries, write);
 }
@@ -266,15 +284,16 @@ void run_command(dos::Dos& dos, std::string_view text) {
 }  // namespace
 
 void run(dos::Dos& dos) {
-  try {
-    const std::string whole = dos.command_tail();
-    const std::string_view tail = trimmed(whole);
-    // Only "/C COMMAND" runs; without it the interpreter has nothing to do.
-    if (tail.size() < 2 || tail[0] != '/' || upper(tail[1]) != 'C') return;
-    run_command(dos, tail.substr(2));
-  } catch (...) {
-    // The interpreter never fails its caller: whatever went wrong, it ends.
-  }
+  // The interpreter never fails its caller: whatever went wrong, it ends.
+  dos::attempt(
+      [&] {
+        const std::string whole = dos.command_tail();
+        const std::string_view tail = trimmed(whole);
+        // Only "/C COMMAND" runs; without it the interpreter has nothing to do.
+        if (tail.size() < 2 || tail[0] != '/' || upper(tail[1]) != 'C') return;
+        run_command(dos, tail.substr(2));
+      },
+      [](const dos::Fault&) {});
 }
 
 }  // namespace command

@@ -8,6 +8,7 @@
 #include <tuple>
 
 #include "command/listing_writer.h"
+#include "dos/buffer_sizes.h"
 
 namespace command {
 
@@ -16,7 +17,7 @@ namespace {
 constexpr std::string_view kEnd = "\r\n";
 
 // A listing goes out in pieces of about this size.
-constexpr std::size_t kPiece = 64 * 1024;
+constexpr std::size_t kPiece = dos::kListingPieceBytes;
 
 std::string right_aligned(std::string text, std::size_t width) {
   if (text.size() < width) text.insert(0, width - text.size(), ' ');

@@ -11,7 +11,7 @@ namespace common {
 
 namespace {
 
-constexpr std::size_t kBufferSize = kWriteBytes;
+constexpr std::size_t kBufferSize = dos::kWriteBytes;
 
 }  // namespace
 

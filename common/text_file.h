@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "common/buffer_sizes.h"
+#include "dos/buffer_sizes.h"
 #include "dos/dos.h"
 
 // Text files read and written through a buffer, with the failures of
@@ -20,7 +20,7 @@ class TextInput {
   static constexpr int kEnd = -1;
   static constexpr char kCtrlZ = 0x1A;
 
-  static constexpr std::size_t kReadSize = kReadBytes;
+  static constexpr std::size_t kReadSize = dos::kReadBytes;
 
   // Reads the file read_size bytes (at least one) at a time; tests read a few
   // bytes at a time, so that a refill falls wherever they want it.

@@ -7,16 +7,18 @@
 // real-mode program has one 64 KiB segment for its data, heap and stack, and
 // there a DOS call costs little.
 
-namespace common {
+namespace dos {
 
 #if PKTBX_REAL_MODE
 inline constexpr std::size_t kReadBytes = 2 * 1024;
 inline constexpr std::size_t kWriteBytes = 1024;
 inline constexpr std::size_t kReaderBlockBytes = 1024;
+inline constexpr std::size_t kListingPieceBytes = 1024;
 #else
 inline constexpr std::size_t kReadBytes = 256 * 1024;
 inline constexpr std::size_t kWriteBytes = 128 * 1024;
 inline constexpr std::size_t kReaderBlockBytes = 256 * 1024;
+inline constexpr std::size_t kListingPieceBytes = 64 * 1024;
 #endif
 
-}  // namespace common
+}  // namespace dos

@@ -99,6 +99,12 @@ auto attempt(Operation&& operation, Handler&& handler) -> decltype(operation()) 
 
 #endif
 
+// The DOS code of a refusal; every other fault is passed on.
+inline int refusal_code(const Fault& fault) {
+  if (fault.kind != Fault::Kind::refusal) fail(fault);
+  return fault.value;
+}
+
 // Faults of a DOS service.
 [[noreturn]] inline void refuse(int dos_code) { fail(Fault{Fault::Kind::refusal, dos_code}); }
 

@@ -5,9 +5,9 @@
 #include <string>
 #include <string_view>
 
-#include "common/buffer_sizes.h"
 #include "common/item_reader.h"
 #include "common/output_file.h"
+#include "dos/buffer_sizes.h"
 #include "dos/dos.h"
 #include "reader/request.h"
 
@@ -37,7 +37,7 @@ class ReaderOutput {
   // The lines wait in the block until it holds this much: a block of a few
   // hundred KiB, where there is memory for one, keeps the writes few without
   // making a large message cost more memory.
-  static constexpr std::size_t kBlockSize = common::kReaderBlockBytes;
+  static constexpr std::size_t kBlockSize = dos::kReaderBlockBytes;
 
   // Begins the output in the output directory. Its name is made full where
   // the run stands now, at the root: the second root change comes between

@@ -143,7 +143,7 @@ class DosFile : public HostFile {
 };
 
 // The search record DOS fills (function 4Eh and 4Fh).
-struct SearchRecord {
+struct [[gnu::packed]] SearchRecord {
   std::uint8_t reserved[21];
   std::uint8_t attribute;
   std::uint16_t time;
@@ -237,7 +237,7 @@ std::vector<FoundEntry> Dos::find(std::string_view pattern) {
       const std::size_t dot = name.find('.');
       found.emplace_back(name.substr(0, dot),
                          dot == std::string_view::npos ? std::string_view() : name.substr(dot + 1),
-                         (record.attribute & kDirectory) != 0, record.size,
+                         (record.attribute & kDirectory) != 0, std::uint32_t{record.size},
                          seconds_of(record.date, record.time));
     }
     r = Registers{};
@@ -298,9 +298,27 @@ std::uint64_t Dos::bytes_free(char drive) {
   return std::uint64_t{r.ax & 0xFFFF} * (r.bx & 0xFFFF) * (r.cx & 0xFFFF);
 }
 
-std::string Dos::volume_serial(char) const {
-  // The serial is the disk's own; this DOS layer does not read it.
-  return "0000-0000";
+std::string Dos::volume_serial(char drive) const {
+  // The disk's own, from its boot sector (function 6900h, DOS 4 and later).
+  struct [[gnu::packed]] {
+    std::uint16_t level;
+    std::uint32_t serial;
+    char label[11];
+    char system[8];
+  } info{};
+  Registers r;
+  r.ax = 0x6900;
+  r.bx = static_cast<std::uint32_t>(drive - 'A' + 1);
+  r.dx = offset_of(&info);
+  if (realmode::dos_call(r)) info.serial = 0;
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string text = "0000-0000";
+  for (int i = 0, shift = 28; i < 9; ++i) {
+    if (i == 4) continue;
+    text[static_cast<std::size_t>(i)] = kHex[info.serial >> shift & 15];
+    shift -= 4;
+  }
+  return text;
 }
 
 std::string Dos::environment(std::string_view name) const {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <new>
 
+#include "dos/realmode/float_math.h"
 #include "dos/realmode/heap.h"
 
 extern "C" {
@@ -105,6 +106,12 @@ std::int64_t __divdi3(std::int64_t n, std::int64_t d) {
   return static_cast<std::int64_t>(negative ? 0 - q : q);
 }
 
+std::int64_t __divmoddi4(std::int64_t n, std::int64_t d, std::int64_t* rem) {
+  const std::int64_t q = __divdi3(n, d);
+  *rem = n - q * d;
+  return q;
+}
+
 std::int64_t __moddi3(std::int64_t n, std::int64_t d) {
   const std::uint64_t r = __umoddi3(n < 0 ? 0 - static_cast<std::uint64_t>(n) : n,
                                     d < 0 ? 0 - static_cast<std::uint64_t>(d) : d);
@@ -148,5 +155,14 @@ int __ctzdi2(std::uint64_t x) {
 
 double fabs(double x) { return x < 0 ? -x : x; }
 int abs(int x) { return x < 0 ? -x : x; }
+
+}  // extern "C"
+
+extern "C" {
+
+float truncf(float x) { return realmode::truncate(x); }
+float floorf(float x) { return realmode::floor(x); }
+float roundf(float x) { return realmode::round(x); }
+long lroundf(float x) { return static_cast<long>(realmode::round(x)); }
 
 }  // extern "C"
