@@ -105,6 +105,27 @@ std::string megabyte_message() {
   return text;
 }
 
+// More records than are read, number bytes that rise by any step and fall
+// (a wrap), records skipped for their "P", control characters and code page
+// 437 letters in the texts, and a piece of a record at the end.
+File long_directory() {
+  std::string file;
+  for (int record = 0; record < 300; ++record) {
+    std::string text(128, ' ');
+    text[0] = record % 11 == 5 ? 'P' : 'B';
+    text[2] = static_cast<char>(record * 97 % 256);
+    const std::string number = std::to_string(record);
+    text.replace(14, 6, "PA" + std::string(4 - number.size(), '0') + number);
+    text.replace(21, 3, "ALL");
+    text.replace(28, 6, "211226");
+    text.replace(35, 12, "Bericht " + number);
+    text[48] = static_cast<char>(record % 32);
+    text[49] = '\x82';
+    file += text;
+  }
+  return {"BOX/pkthost.dms", file + "xyz"};
+}
+
 // Header items in every shape, "From" in the wrong case before the right
 // one, quoted items with commas and line ends in them, tabs, a lone LF, a
 // NUL and a Ctrl-Z with text behind it.
@@ -156,6 +177,17 @@ std::vector<Case> cases() {
        {config("MAILBOX=C:\\BOX", "UITVOER=C:\\BOX", "AANTAL=0")},
        {list},
        {none}},
+      {"ALongMessageDirectory",
+       {},
+       {long_directory(), config("MAILBOX=C:\\BOX", "UITVOER=C:\\BOX", "AANTAL=300")},
+       {list},
+       {none}},
+      {"AMenuLimitWithAFraction",
+       {},
+       {config("MAILBOX=C:\\BOX", "UITVOER=C:\\BOX", "AANTAL=2.5")},
+       {list},
+       {none}},
+      {"NoMessageDirectory", {"BOX/pkthost.dms"}, {}, {list}, {none}},
       {"AMissingMessageAmongSeveral",
        {},
        {old_output()},
