@@ -76,7 +76,9 @@ OutputFile::OutputFile(dos::Dos& dos, std::string_view name)
       file_(open_file(dos, temporary_, dos::OpenMode::write)),
       text_(file_) {}
 
-OutputFile::~OutputFile() {
+OutputFile::~OutputFile() { abandon(); }
+
+void OutputFile::abandon() {
   if (settled_) return;
   file_.close();
   discard(dos_, finished_name_ ? finished_ : temporary_);

@@ -6,6 +6,7 @@
 
 #include "common/text_file.h"
 #include "dos/dos.h"
+#include "dos/trap.h"
 
 // Output files that a run killed halfway never leaves half written. The text
 // goes into the file's temporary (dos::temporary_name, in the same folder);
@@ -52,6 +53,11 @@ class OutputFile {
   bool settled_ = false;
   // Set once the temporary has its finished name.
   bool finished_name_ = false;
+  // A failure that skips the destructor still leaves the old file as it was.
+  [[no_unique_address]] dos::OnFault on_fault_{
+      [](void* self) { static_cast<OutputFile*>(self)->abandon(); }, this};
+
+  void abandon();
 };
 
 // Writes the file `name` through its temporary: `write` puts the text, then

@@ -38,6 +38,14 @@ struct Fault {
 
 #if __cpp_exceptions
 
+// What an object does when a fault skips it, where its destructor does not
+// run then: on a host with exceptions the destructor does it, and this is
+// nothing.
+class OnFault {
+ public:
+  OnFault(void (*)(void*), void*) {}
+};
+
 inline void fail(const Fault& fault) {
   switch (fault.kind) {
     case Fault::Kind::refusal:
@@ -68,19 +76,39 @@ auto attempt(Operation&& operation, Handler&& handler) -> decltype(operation()) 
 
 #else
 
+// What an object does when a fault skips it, where its destructor does not
+// run then: fail() runs the action of every one made since the attempt it
+// goes to began, the newest first, before it jumps there.
+class OnFault {
+ public:
+  OnFault(void (*action)(void*), void* object);
+  ~OnFault();
+  OnFault(const OnFault&) = delete;
+  OnFault& operator=(const OnFault&) = delete;
+
+ private:
+  friend void fail(const Fault&);
+  void (*action_)(void*);
+  void* object_;
+  OnFault* outer_;
+};
+
 // Where a fault jumps to: the innermost attempt() of the program.
 struct TrapFrame {
   void* jump[5];
   TrapFrame* outer;
+  OnFault* on_faults;  // the newest OnFault when the attempt began
   Fault fault;
 };
 
 // The frame fail() goes to; null outside every attempt().
 TrapFrame*& innermost_trap();
+// The newest OnFault alive; null when there is none.
+OnFault*& newest_on_fault();
 
 template <typename Operation, typename Handler>
 auto attempt(Operation&& operation, Handler&& handler) -> decltype(operation()) {
-  TrapFrame frame{{}, innermost_trap(), Fault{Fault::Kind::memory}};
+  TrapFrame frame{{}, innermost_trap(), newest_on_fault(), Fault{Fault::Kind::memory}};
   innermost_trap() = &frame;
   if (__builtin_setjmp(frame.jump) == 0) {
     if constexpr (std::is_void_v<decltype(operation())>) {

@@ -14,9 +14,36 @@ TrapFrame*& innermost_trap() {
   return frame;
 }
 
+OnFault*& newest_on_fault() {
+  static OnFault* newest = nullptr;
+  return newest;
+}
+
+OnFault::OnFault(void (*action)(void*), void* object)
+    : action_(action), object_(object), outer_(newest_on_fault()) {
+  newest_on_fault() = this;
+}
+
+OnFault::~OnFault() {
+  // Objects mostly go in the reverse order of their making, but not always.
+  for (OnFault** link = &newest_on_fault(); *link != nullptr; link = &(*link)->outer_) {
+    if (*link == this) {
+      *link = outer_;
+      return;
+    }
+  }
+}
+
 void fail(const Fault& fault) {
   TrapFrame* frame = innermost_trap();
   if (frame == nullptr) realmode::end_untrapped();
+  // Each is taken off before it acts, so that one that fails in its turn is
+  // not run again.
+  while (newest_on_fault() != frame->on_faults && newest_on_fault() != nullptr) {
+    OnFault* skipped = newest_on_fault();
+    newest_on_fault() = skipped->outer_;
+    skipped->action_(skipped->object_);
+  }
   frame->fault = fault;
   __builtin_longjmp(frame->jump, 1);
 }
