@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -53,6 +54,11 @@ std::vector<File> sample_box() {
     }
   }
   return box;
+}
+
+std::string upper(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return text;
 }
 
 std::vector<File> box_of(const Case& row) {
@@ -242,6 +248,13 @@ TEST_P(BothBuilds, Agree) {
   auto dos_run = std::async(std::launch::async, [&] { return dosbox::in_dosbox(box, row.steps); });
   const dosbox::Outcome linux_outcome = dosbox::on_linux(box, row.steps);
   EXPECT_EQ(linux_outcome.consoles, row.consoles) << "the Linux build";
+  // No case gives the programs a file of theirs to replace: every file it
+  // makes stays as it was.
+  for (const File& file : box) {
+    const auto kept = linux_outcome.files.find(upper(file.path));
+    EXPECT_TRUE(kept != linux_outcome.files.end() && kept->second == file.content)
+        << file.path << " is gone or changed in the Linux build";
+  }
   const dosbox::Outcome dos = dos_run.get();
 
   EXPECT_EQ(dos.consoles, linux_outcome.consoles) << "the console lines";
