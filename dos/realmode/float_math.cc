@@ -41,6 +41,7 @@ float floor(float x) {
 float round(float x) {
   std::uint32_t b = bits_of(x);
   const int e = exponent_of(b);
+  if (e == 128) return x + x;  // a signalling NaN comes out quiet, as the library's does
   if (e >= 23) return x;
   if (e < -1) return from_bits(b & 0x80000000u);
   if (e == -1) return from_bits((b & 0x80000000u) | 0x3F800000u);  // 0.5 <= |x| < 1
