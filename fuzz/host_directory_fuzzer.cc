@@ -37,7 +37,7 @@ void check_directory(const list::HostDirectory& d, std::size_t file_size) {
                                  list::kRecordBytes);
   fuzz::require(d.record_count == whole, "the record count counts whole records, at most 255");
   for (float c = 1; c <= d.last_listed; c += 1) {
-    const std::string& text = d.text(c);
+    const std::string_view text = d.text(c);
     fuzz::require(text.size() == list::kRecordTextLength, "a listed text has 80 bytes");
     for (const char ch : text) {
       const auto code = static_cast<unsigned char>(ch);

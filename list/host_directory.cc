@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
+#include <utility>
 
 #include "common/dos_calls.h"
 #include "common/run_error.h"
@@ -15,17 +17,20 @@ constexpr const char* kDirectoryFile = "pkthost.dms";
 std::size_t index(float position) { return static_cast<std::size_t>(std::lround(position)); }
 
 // The third character's code; a text too short to have one is 5.
-float number_byte(const std::string& text) {
+float number_byte(std::string_view text) {
   if (text.size() < 3) common::raise(common::kIllegalFunctionCall);
   return static_cast<unsigned char>(text[2]);
 }
 
 // Every record but the last one gets its text; with no records, none does.
-void cut(std::string_view directory_text, HostDirectory& directory) {
+void cut(HostDirectory& directory) {
+  const std::size_t size = directory.buffer.size();
   float start = 1;
   for (float n = 1; n < directory.record_count; n += 1) {
-    directory.texts[index(n)] =
-        common::mid(directory_text, static_cast<int>(start), kRecordTextLength);
+    const std::size_t from = std::min(static_cast<std::size_t>(start) - 1, size);
+    directory.texts[index(n)] = {
+        static_cast<std::uint16_t>(from),
+        static_cast<std::uint16_t>(std::min(kRecordTextLength, size - from))};
     start += kRecordBytes;
   }
 }
@@ -38,8 +43,8 @@ void number(float base, HostDirectory& directory) {
   if (directory.record_count == 0) return;
   directory.numbers[1] = base;
   for (float n = 1; n != directory.last_listed; n += 1) {
-    const float a = number_byte(directory.texts[index(n)]);
-    float b = number_byte(directory.texts[index(n + 1)]);
+    const float a = number_byte(directory.text(n));
+    float b = number_byte(directory.text(n + 1));
     if (a > b) b += 256;
     directory.numbers[index(n + 1)] = directory.numbers[index(n)] + (b - a);
   }
@@ -49,7 +54,9 @@ void number(float base, HostDirectory& directory) {
 // host's own and stay.
 void clean(HostDirectory& directory) {
   for (float c = directory.last_listed; c >= 1; c -= 1) {
-    for (char& ch : directory.texts[index(c)]) {
+    const TextSpan span = directory.texts[index(c)];
+    for (std::size_t i = span.start; i < span.start + span.length; ++i) {
+      char& ch = directory.buffer[i];
       const auto code = static_cast<unsigned char>(ch);
       if (code < 32 && code != 13 && code != 10) ch = ' ';
     }
@@ -58,18 +65,23 @@ void clean(HostDirectory& directory) {
 
 }  // namespace
 
-const std::string& HostDirectory::text(float position) const { return texts[index(position)]; }
+std::string_view HostDirectory::text(float position) const {
+  const TextSpan span = texts[index(position)];
+  return std::string_view(buffer).substr(span.start, span.length);
+}
 
 float HostDirectory::number(float position) const { return numbers[index(position)]; }
 
-HostDirectory build_host_directory(std::string_view directory_text, float base, float menu_limit) {
+HostDirectory build_host_directory(std::string directory_text, float base, float menu_limit) {
   HostDirectory directory;
-  const float length = static_cast<float>(std::min(directory_text.size(), kMaxDirectoryBytes));
+  if (directory_text.size() > kMaxDirectoryBytes) directory_text.resize(kMaxDirectoryBytes);
+  directory.buffer = std::move(directory_text);
+  const float length = static_cast<float>(directory.buffer.size());
   directory.record_count = std::floor(length / kRecordBytes);
   directory.last_listed = directory.record_count - 2;
   directory.menu_limit = menu_limit;
   if (directory.record_count < directory.menu_limit) directory.menu_limit = directory.record_count;
-  cut(directory_text, directory);
+  cut(directory);
   number(base, directory);
   clean(directory);
   return directory;
@@ -88,7 +100,7 @@ HostDirectory read_host_directory(dos::Dos& dos, float base, float menu_limit) {
     });
     file.close();
   }
-  return build_host_directory(directory_text, base, menu_limit);
+  return build_host_directory(std::move(directory_text), base, menu_limit);
 }
 
 }  // namespace list

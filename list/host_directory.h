@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,8 +23,17 @@ constexpr std::size_t kRecordTextLength = 80;
 // Positions 0 to 500; position 0 stays empty.
 constexpr std::size_t kTablePositions = 501;
 
+// Where a record's text lies in the directory text.
+struct TextSpan {
+  std::uint16_t start = 0;
+  std::uint16_t length = 0;
+};
+
+// The record texts are parts of the one directory text, not copies of them:
+// in 64 KiB there is no room for both.
 struct HostDirectory {
-  std::vector<std::string> texts = std::vector<std::string>(kTablePositions);
+  std::string buffer;  // the directory text, at most kMaxDirectoryBytes
+  std::vector<TextSpan> texts = std::vector<TextSpan>(kTablePositions);
   std::vector<float> numbers = std::vector<float>(kTablePositions, 0.0f);
   float record_count = 0;
   // Record count - 2: positions 1 to this one are numbered, cleaned and can
@@ -32,7 +42,7 @@ struct HostDirectory {
   // The configured menu limit, lowered to the record count when larger.
   float menu_limit = 0;
 
-  const std::string& text(float position) const;
+  std::string_view text(float position) const;
   float number(float position) const;
 };
 
@@ -43,6 +53,6 @@ HostDirectory read_host_directory(dos::Dos& dos, float base, float menu_limit);
 // Cuts, numbers and cleans the directory text. A trailing part of a record
 // is no record. One or two records are 5: their numbering reads the number
 // byte of a record that is never cut.
-HostDirectory build_host_directory(std::string_view directory_text, float base, float menu_limit);
+HostDirectory build_host_directory(std::string directory_text, float base, float menu_limit);
 
 }  // namespace list

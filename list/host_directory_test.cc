@@ -80,7 +80,15 @@ TEST(HostDirectory, RecordCountFromWholeRecords) {
 TEST(HostDirectory, NoRecordsGiveNoTexts) {
   const HostDirectory d = build_host_directory("", 1200, 10);
   EXPECT_EQ(d.menu_limit, 0);
-  for (const std::string& text : d.texts) EXPECT_EQ(text, "");
+  for (std::size_t p = 0; p < kTablePositions; ++p) EXPECT_EQ(d.text(static_cast<float>(p)), "");
+}
+
+// A real-mode program has no room for copies beside the directory text.
+TEST(HostDirectory, RecordTextsLieInTheDirectoryText) {
+  const HostDirectory d = build_host_directory(records(4), 0, 10);
+  for (float p = 1; p <= 3; p += 1) {
+    EXPECT_EQ(d.text(p).data(), d.buffer.data() + static_cast<std::size_t>(p - 1) * 128);
+  }
 }
 
 TEST(HostDirectory, OneOrTwoRecordsAre5) {

@@ -13,7 +13,7 @@ constexpr std::string_view kPrompt = "Maak Uw keuze met //lees nummer (maximaal 
 
 }  // namespace
 
-std::string summary_line(const std::string& record_text, float record_number) {
+std::string summary_line(std::string_view record_text, float record_number) {
   if (record_text.starts_with('P')) return "";
   return common::number_text(record_number) + std::string(5, ' ') +
          common::mid(record_text, 15, 6) + std::string(3, ' ') + common::mid(record_text, 22, 6) +

@@ -14,7 +14,7 @@ namespace list {
 
 // The record's number and its four fields in fixed columns; empty for a
 // record whose text starts with "P".
-std::string summary_line(const std::string& record_text, float record_number);
+std::string summary_line(std::string_view record_text, float record_number);
 
 // "BOX\pkthost.txt" for the output directory C:\BOX: relative, so it is
 // taken below the root of drive C once the writer has gone there.
