@@ -1,15 +1,46 @@
 #include "dos/realmode/float_text.h"
 
 #include <cstring>
-#include <vector>
+#include <initializer_list>
 
 namespace realmode {
 
 namespace {
 
 // A natural number, 32 bits a limb, least significant first, no leading
-// zero limbs.
-using Big = std::vector<std::uint32_t>;
+// zero limbs. Held in place: the largest the conversions make, 10^247
+// shifted for a quotient of 27 bits, or a double's 2^53 x 5^1074, takes
+// fewer than 3,200 bits.
+class Big {
+ public:
+  Big() = default;
+  Big(std::initializer_list<std::uint32_t> limbs) {
+    for (const std::uint32_t l : limbs) push_back(l);
+  }
+  bool empty() const { return n_ == 0; }
+  std::size_t size() const { return n_; }
+  std::uint32_t& operator[](std::size_t i) { return limbs_[i]; }
+  std::uint32_t operator[](std::size_t i) const { return limbs_[i]; }
+  std::uint32_t back() const { return limbs_[n_ - 1]; }
+  void pop_back() { --n_; }
+  void push_back(std::uint32_t l) {
+    if (n_ < kLimbs) limbs_[n_++] = l;
+  }
+  std::uint32_t* begin() { return limbs_; }
+  std::uint32_t* end() { return limbs_ + n_; }
+  // Multiplies by 2^(32 x count).
+  void shift_limbs(std::size_t count) {
+    if (n_ + count > kLimbs) count = kLimbs - n_;
+    for (std::size_t i = n_; i-- > 0;) limbs_[i + count] = limbs_[i];
+    for (std::size_t i = 0; i < count; ++i) limbs_[i] = 0;
+    n_ += count;
+  }
+
+ private:
+  static constexpr std::size_t kLimbs = 100;
+  std::uint32_t limbs_[kLimbs] = {};
+  std::size_t n_ = 0;
+};
 
 void trim(Big& a) {
   while (!a.empty() && a.back() == 0) a.pop_back();
@@ -41,7 +72,7 @@ void shift_left(Big& a, std::size_t bits) {
   if (a.empty()) return;
   const std::size_t limbs = bits / 32;
   const unsigned rest = bits % 32;
-  a.insert(a.begin(), limbs, 0);
+  a.shift_limbs(limbs);
   if (rest != 0) {
     std::uint32_t carry = 0;
     for (std::size_t i = limbs; i < a.size(); ++i) {
