@@ -226,26 +226,35 @@ std::vector<FoundEntry> Dos::find(std::string_view pattern) {
   dta.ax = 0x1A00;
   dta.dx = offset_of(&record);
   realmode::dos_call(dta);
+  // Searched twice, counting first: a vector that grows needs room for
+  // half as much again as it holds, and the heap is small.
   std::vector<FoundEntry> found;
-  Registers r;
-  r.ax = 0x4E00;
-  r.cx = kDirectory;
-  r.dx = offset_of(text.c_str());
-  for (bool failed = realmode::dos_call(r); !failed; failed = realmode::dos_call(r)) {
-    const std::string_view name(record.name);
-    if (name.front() != '.') {
-      const std::size_t dot = name.find('.');
-      found.emplace_back(name.substr(0, dot),
-                         dot == std::string_view::npos ? std::string_view() : name.substr(dot + 1),
-                         (record.attribute & kDirectory) != 0, std::uint32_t{record.size},
-                         seconds_of(record.date, record.time));
+  for (const bool counting : {true, false}) {
+    std::size_t count = 0;
+    Registers r;
+    r.ax = 0x4E00;
+    r.cx = kDirectory;
+    r.dx = offset_of(text.c_str());
+    for (bool failed = realmode::dos_call(r); !failed; failed = realmode::dos_call(r)) {
+      const std::string_view name(record.name);
+      if (name.front() != '.' && counting) {
+        ++count;
+      } else if (name.front() != '.') {
+        const std::size_t dot = name.find('.');
+        found.emplace_back(
+            name.substr(0, dot),
+            dot == std::string_view::npos ? std::string_view() : name.substr(dot + 1),
+            (record.attribute & kDirectory) != 0, std::uint32_t{record.size},
+            seconds_of(record.date, record.time));
+      }
+      r = Registers{};
+      r.ax = 0x4F00;
     }
-    r = Registers{};
-    r.ax = 0x4F00;
+    const int code = static_cast<int>(r.ax & 0xFFFF);
+    // No match, or no more: the folder is there.
+    if (code != kFileNotFound && code != 18) refuse(code);
+    if (counting) found.reserve(count);
   }
-  const int code = static_cast<int>(r.ax & 0xFFFF);
-  // No match, or no more: the folder is there.
-  if (code != kFileNotFound && code != 18) refuse(code);
   return found;
 }
 
