@@ -41,10 +41,9 @@ _start:
         int     0x21
 
 ; int realmode_exec(const char* path, void* block), its arguments on the
-; stack: DOS function 4B00h. Some
-; DOS versions come back from it with every register but CS:IP lost, so the
-; stack is kept where the code segment can reach it. Returns 0 or the DOS
-; error code.
+; stack: DOS function 4B00h. Some DOS versions come back from it with every
+; register but CS:IP lost, so the stack is kept where the code segment can
+; reach it. Returns 0 or the DOS error code.
 global realmode_exec
 realmode_exec:
         push    ebp
