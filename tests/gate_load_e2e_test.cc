@@ -318,20 +318,6 @@ std::string visit(int port, int user, int rounds, const std::string& menu,
                     receive(connection.get(), std::nullopt, deadline));
 }
 
-std::string tree_problem(const std::vector<std::string>& expected,
-                         const std::vector<std::string>& tree) {
-  std::vector<std::string> extra;
-  std::vector<std::string> missing;
-  std::set_difference(tree.begin(), tree.end(), expected.begin(), expected.end(),
-                      std::back_inserter(extra));
-  std::set_difference(expected.begin(), expected.end(), tree.begin(), tree.end(),
-                      std::back_inserter(missing));
-  std::string problem;
-  if (!extra.empty()) problem += "the box holds " + joined(extra) + "; ";
-  if (!missing.empty()) problem += "the box lacks " + joined(missing) + "; ";
-  return problem;
-}
-
 // Waits until the listener has no child and its descriptors are `settled`
 // (or, with nothing given, for a moment without change); gives them.
 std::vector<std::string> quiet_descriptors(pid_t listener,
@@ -411,7 +397,7 @@ TEST(GateLoad, ThirtyTwoUsersReadTheirOwnMessagesAtOnce) {
       quiet_descriptors(gate.pid(), before, Clock::now() + std::chrono::seconds(10));
   EXPECT_EQ(joined(after), joined(before)) << "the listener's descriptors before and after";
   EXPECT_EQ(children_of(gate.pid()).size(), 0u) << "the listener still has children";
-  EXPECT_EQ(tree_problem(drive_tree, box.drive().tree()), "");
+  EXPECT_EQ(e2e::tree_problem(drive_tree, box.drive().tree()), "");
   EXPECT_EQ(box.drive().read("BOX/pkthost.txt"), menu);
   EXPECT_EQ(joined(e2e::names_in(sessions.path())), "") << "left in the sessions' folder";
 

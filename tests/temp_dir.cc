@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <stdexcept>
 
@@ -107,6 +108,25 @@ std::vector<std::string> names_in(const std::string& folder) {
   }
   std::sort(names.begin(), names.end());
   return names;
+}
+
+std::string tree_problem(const std::vector<std::string>& expected,
+                         const std::vector<std::string>& tree) {
+  const auto words = [](const std::vector<std::string>& paths) {
+    std::string text;
+    for (const std::string& path : paths) text += (text.empty() ? "" : " ") + path;
+    return text;
+  };
+  std::vector<std::string> extra;
+  std::vector<std::string> missing;
+  std::set_difference(tree.begin(), tree.end(), expected.begin(), expected.end(),
+                      std::back_inserter(extra));
+  std::set_difference(expected.begin(), expected.end(), tree.begin(), tree.end(),
+                      std::back_inserter(missing));
+  std::string problem;
+  if (!extra.empty()) problem += "the box holds " + words(extra) + "; ";
+  if (!missing.empty()) problem += "the box lacks " + words(missing) + "; ";
+  return problem;
 }
 
 }  // namespace e2e

@@ -47,4 +47,9 @@ class TempDir {
 // The names in a folder, sorted.
 std::vector<std::string> names_in(const std::string& folder);
 
+// What a box's tree (TempDir::tree) holds beyond `expected` and what it
+// lacks of it, in words; empty when the two are the same.
+std::string tree_problem(const std::vector<std::string>& expected,
+                         const std::vector<std::string>& tree);
+
 }  // namespace e2e

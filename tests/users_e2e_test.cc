@@ -76,21 +76,6 @@ std::string joined(const std::vector<std::string>& names) {
   return text;
 }
 
-// What a box holds that it should not, and what it lacks.
-std::string tree_problem(const std::vector<std::string>& expected,
-                         const std::vector<std::string>& tree) {
-  std::vector<std::string> extra;
-  std::vector<std::string> missing;
-  std::set_difference(tree.begin(), tree.end(), expected.begin(), expected.end(),
-                      std::back_inserter(extra));
-  std::set_difference(expected.begin(), expected.end(), tree.begin(), tree.end(),
-                      std::back_inserter(missing));
-  std::string problem;
-  if (!extra.empty()) problem += "the box holds " + joined(extra) + "; ";
-  if (!missing.empty()) problem += "the box lacks " + joined(missing) + "; ";
-  return problem;
-}
-
 struct Users {
   const e2e::Box& box;
   // The session of each worker.
@@ -156,7 +141,7 @@ std::string work(const Users& users, int worker, int rounds) {
       if (written != (read ? expected : users.menu)) {
         problem += output + " reads \"" + written + "\"; ";
       }
-      problem += tree_problem(users.drive_tree, drive.tree());
+      problem += e2e::tree_problem(users.drive_tree, drive.tree());
       problem += session_problem(session);
       lock.unlock();
     }
@@ -224,7 +209,7 @@ void run_users(bool shared_session) {
   ::close(report[0]);
   EXPECT_EQ(problems, "");
 
-  EXPECT_EQ(tree_problem(users.drive_tree, box.drive().tree()), "");
+  EXPECT_EQ(e2e::tree_problem(users.drive_tree, box.drive().tree()), "");
   EXPECT_EQ(box.drive().read("BOX/pkthost.txt"), users.menu);
   std::vector<std::string> sessions = users.sessions;
   sessions.erase(std::unique(sessions.begin(), sessions.end()), sessions.end());
