@@ -21,6 +21,7 @@
 #include "dos/drive_lock.h"
 #include "dos/path.h"
 #include "dos/posix_companions.h"
+#include "dos/posix_drive_setting.h"
 #include "dos/posix_fs.h"
 #include "dos/posix_host.h"
 #include "dos/posix_process.h"
@@ -46,9 +47,6 @@ struct ToolError {
   std::string message;
   int status = 2;
 };
-
-char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-bool is_letter(char c) { return upper(c) >= 'A' && upper(c) <= 'Z'; }
 
 std::string hex_pair(std::uint8_t value) {
   constexpr std::string_view kDigits = "0123456789ABCDEF";
@@ -92,23 +90,22 @@ int show(const Options& options) {
   return std::fflush(stdout) == 0 ? 0 : 1;
 }
 
+// A setting of the command line, its complaint the tool's.
+template <typename Parse>
+auto setting_of(Parse&& parse) -> decltype(parse()) {
+  try {
+    return parse();
+  } catch (const dos::SettingError& e) {
+    throw ToolError{e.message};
+  }
+}
+
 void apply_drive(dos::Session& session, const std::string& setting) {
-  const std::size_t eq = setting.find('=');
-  if (eq != 1 || !is_letter(setting[0]) || setting.size() == 2) {
-    throw ToolError{"--drive " + setting + ": not of the form X=HOSTDIR"};
-  }
-  const char drive = upper(setting[0]);
-  std::error_code error;
-  const fs::path folder = fs::canonical(setting.substr(2), error);
-  if (error || !fs::is_directory(folder, error)) {
-    throw ToolError{"--drive " + setting + ": no such folder"};
-  }
+  const auto [drive, folder] = setting_of([&] { return dos::parse_drive_setting(setting); });
   const auto old = session.drives.find(drive);
   // Another disk in the drive: its current directory starts at the root.
-  if (old == session.drives.end() || old->second != folder.string()) {
-    session.directories.erase(drive);
-  }
-  session.drives[drive] = folder.string();
+  if (old == session.drives.end() || old->second != folder) session.directories.erase(drive);
+  session.drives[drive] = folder;
 }
 
 // Sets the current directory of --cd through DOS, so that it is checked and
@@ -163,13 +160,7 @@ bool prepare(dos::SessionStore& store, const Options& options,
   std::string text;
   if (options.cd) {
     const std::string& cd = *options.cd;
-    if (cd.size() < 2 || !is_letter(cd[0]) || cd[1] != ':') {
-      throw ToolError{"--cd " + cd + ": not of the form X:\\PATH"};
-    }
-    const char drive = upper(cd[0]);
-    if (!session.drives.contains(drive)) {
-      throw ToolError{"--cd " + cd + ": drive " + std::string(1, drive) + ": is not in the table"};
-    }
+    const char drive = setting_of([&] { return dos::drive_of_cd(session, cd); });
     session.current_drive = drive;
     text = change_directory(store, session, cd);
   } else {

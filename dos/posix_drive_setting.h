@@ -1,0 +1,29 @@
+#pragma once
+
+#include <string>
+
+#include "dos/session.h"
+
+// The drive table and the current directory as the host tools (dosrun,
+// mbxgate) take them from their command line, with the same complaints.
+
+namespace dos {
+
+struct SettingError {
+  std::string message;  // one line, naming the setting
+};
+
+struct DriveSetting {
+  char drive;          // upper case
+  std::string folder;  // as the host resolves it, links followed
+};
+
+// "X=HOSTDIR". Throws SettingError when the setting is not of that form or
+// names no folder.
+DriveSetting parse_drive_setting(const std::string& setting);
+
+// The drive of "X:\PATH", upper-cased. Throws SettingError when the setting
+// is not of that form or its drive is not in the session's table.
+char drive_of_cd(const Session& session, const std::string& cd);
+
+}  // namespace dos
