@@ -6,8 +6,10 @@
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <utility>
 
 #include "command/listing_writer.h"
+#include "command/name_order.h"
 #include "dos/buffer_sizes.h"
 
 namespace command {
@@ -23,25 +25,6 @@ std::string right_aligned(std::string text, std::size_t width) {
   if (text.size() < width) text.insert(0, width - text.size(), ' ');
   return text;
 }
-
-// Lines gathered into pieces for the output.
-class Pieces {
- public:
-  explicit Pieces(const ListingOutput& out) : out_(out) { text_.reserve(kPiece + 128); }
-  std::string& text() { return text_; }
-  // After each line: a piece goes once it is big enough.
-  void line_done() {
-    if (text_.size() >= kPiece) flush();
-  }
-  void flush() {
-    if (!text_.empty()) out_(text_);
-    text_.clear();
-  }
-
- private:
-  const ListingOutput& out_;
-  std::string text_;
-};
 
 std::string gathered(const std::function<void(const ListingOutput&)>& write) {
   std::string all;
@@ -76,37 +59,60 @@ std::string entry_line(const dos::FoundEntry& entry) {
   return line;
 }
 
+ListingLines::ListingLines(std::optional<ListingHeader> header, const ListingOutput& out)
+    : out_(out), header_(std::move(header)) {
+  text_.reserve(kPiece + 128);
+  if (!header_) return;
+  text_.append(kEnd);
+  text_.append(" Volume in drive ").append(1, header_->drive).append(" has no label").append(kEnd);
+  text_.append(" Volume Serial Number is ").append(header_->serial).append(kEnd);
+  text_.append(" Directory of ").append(header_->directory).append(kEnd);
+  text_.append(kEnd);
+}
+
+void ListingLines::add(const dos::FoundEntry& entry) {
+  ++count_;
+  if (!header_) {
+    text_.append(entry.name);
+    if (!entry.ext.empty()) text_.append(".").append(entry.ext);
+  } else {
+    writer_.append(text_, entry);
+    if (!entry.directory) total_ += entry.size;
+  }
+  text_.append(kEnd);
+  line_done();
+}
+
+void ListingLines::finish() {
+  if (count_ == 0) {
+    text_.append("File not found").append(kEnd);
+  } else if (header_) {
+    text_.append(right_aligned(std::to_string(count_), 9))
+        .append(" file(s)")
+        .append(right_aligned(with_separators(total_), 15))
+        .append(" bytes")
+        .append(kEnd);
+    text_.append(right_aligned(with_separators(header_->bytes_free), 32))
+        .append(" bytes free")
+        .append(kEnd);
+  }
+  flush();
+}
+
+void ListingLines::line_done() {
+  if (text_.size() >= kPiece) flush();
+}
+
+void ListingLines::flush() {
+  if (!text_.empty()) out_(text_);
+  text_.clear();
+}
+
 void write_full_listing(const ListingHeader& header, const std::vector<dos::FoundEntry>& entries,
                         const ListingOutput& out) {
-  Pieces pieces(out);
-  std::string& text = pieces.text();
-  text.append(kEnd);
-  text.append(" Volume in drive ").append(1, header.drive).append(" has no label").append(kEnd);
-  text.append(" Volume Serial Number is ").append(header.serial).append(kEnd);
-  text.append(" Directory of ").append(header.directory).append(kEnd);
-  text.append(kEnd);
-  if (entries.empty()) {
-    text.append("File not found").append(kEnd);
-    pieces.flush();
-    return;
-  }
-  EntryWriter writer;
-  std::uint64_t total = 0;
-  for (const dos::FoundEntry& entry : entries) {
-    writer.append(text, entry);
-    text.append(kEnd);
-    pieces.line_done();
-    if (!entry.directory) total += entry.size;
-  }
-  text.append(right_aligned(std::to_string(entries.size()), 9))
-      .append(" file(s)")
-      .append(right_aligned(with_separators(total), 15))
-      .append(" bytes")
-      .append(kEnd);
-  text.append(right_aligned(with_separators(header.bytes_free), 32))
-      .append(" bytes free")
-      .append(kEnd);
-  pieces.flush();
+  ListingLines lines(header, out);
+  for (const dos::FoundEntry& entry : entries) lines.add(entry);
+  lines.finish();
 }
 
 std::string full_listing(const ListingHeader& header, const std::vector<dos::FoundEntry>& entries) {
@@ -114,16 +120,9 @@ std::string full_listing(const ListingHeader& header, const std::vector<dos::Fou
 }
 
 void write_bare_listing(const std::vector<dos::FoundEntry>& entries, const ListingOutput& out) {
-  Pieces pieces(out);
-  std::string& text = pieces.text();
-  if (entries.empty()) text.append("File not found").append(kEnd);
-  for (const dos::FoundEntry& entry : entries) {
-    text.append(entry.name);
-    if (!entry.ext.empty()) text.append(".").append(entry.ext);
-    text.append(kEnd);
-    pieces.line_done();
-  }
-  pieces.flush();
+  ListingLines lines(std::nullopt, out);
+  for (const dos::FoundEntry& entry : entries) lines.add(entry);
+  lines.finish();
 }
 
 std::string bare_listing(const std::vector<dos::FoundEntry>& entries) {
@@ -143,15 +142,7 @@ void sort_by_name(std::vector<dos::FoundEntry>& entries) {
   for (std::size_t i = 0; i < entries.size(); ++i) {
     entries[i].order = static_cast<std::uint32_t>(i);
   }
-  std::sort(entries.begin(), entries.end(), [](const dos::FoundEntry& a, const dos::FoundEntry& b) {
-    const std::uint64_t a_name = a.name.order_key();
-    const std::uint64_t b_name = b.name.order_key();
-    if (a_name != b_name) return a_name < b_name;
-    const std::uint64_t a_ext = a.ext.order_key();
-    const std::uint64_t b_ext = b.ext.order_key();
-    if (a_ext != b_ext) return a_ext < b_ext;
-    return a.order < b.order;
-  });
+  std::sort(entries.begin(), entries.end(), listed_before);
 }
 
 }  // namespace command

@@ -2,10 +2,12 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "command/listing_writer.h"
 #include "dos/found_entry.h"
 
 // The directory listing as the interpreter writes it, in the MS-DOS 6 layout.
@@ -35,6 +37,31 @@ std::string entry_line(const dos::FoundEntry& entry);
 // Where a listing goes, a piece at a time: whole lines, a few dozen KiB
 // together, so that a listing of a million entries is never held whole.
 using ListingOutput = std::function<void(std::string_view)>;
+
+// A listing written as its entries come, for entries that are never all
+// held at once: the head when it starts, a line per entry, and at the end
+// the count lines, or "File not found" when there was none.
+class ListingLines {
+ public:
+  // Without a header, the bare listing: "NAME.EXT" per entry.
+  ListingLines(std::optional<ListingHeader> header, const ListingOutput& out);
+  ListingLines(const ListingLines&) = delete;
+  ListingLines& operator=(const ListingLines&) = delete;
+  void add(const dos::FoundEntry& entry);
+  void finish();
+
+ private:
+  // A piece goes out once it is big enough.
+  void line_done();
+  void flush();
+
+  const ListingOutput& out_;
+  std::optional<ListingHeader> header_;
+  std::string text_;
+  EntryWriter writer_;
+  std::uint64_t count_ = 0;
+  std::uint64_t total_ = 0;
+};
 
 // The whole listing: header, one line per entry, count and free lines; with
 // no entries the header and "File not found".
