@@ -3,8 +3,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
+#include <utility>
 
+#include "command/dir_entries.h"
 #include "command/listing.h"
 #include "dos/error.h"
 #include "dos/trap.h"
@@ -229,30 +230,25 @@ void list_directory(dos::Dos& dos, const CommandLine& line, std::string_view arg
   std::optional<Output> out = open_output(dos, line);
   if (!out) return;
 
-  std::vector<dos::FoundEntry> entries;
-  // A folder that is missing or cannot be read lists as nothing found, and
-  // so does a name DOS refuses.
-  dos::attempt([&] { entries = dos.find(pattern); },
-               [](const dos::Fault& fault) { dos::refusal_code(fault); });
-  if (request->sorted) sort_by_name(entries);
+  const DirEntries entries(dos, pattern, request->sorted);
   const ListingOutput write = [&](std::string_view piece) { out->write(piece); };
-  if (request->bare) {
-    write_bare_listing(entries, write);
-    return;
+  std::optional<ListingHeader> header;
+  if (!request->bare) {
+    header.emplace();
+    header->drive = full.drive;
+    header->serial = dos.volume_serial(full.drive);
+    if (!full.components.empty()) full.components.pop_back();
+    header->directory = full.text();
+    if (!entries.empty()) {
+      dos::attempt([&] { header->bytes_free = dos.bytes_free(full.drive); },
+                   [](const dos::Fault& fault) {
+                     if (dos::refusal_code(fault) == dos::kRefusedName) dos::fail(fault);
+                   });
+    }
   }
-
-  ListingHeader header;
-  header.drive = full.drive;
-  header.serial = dos.volume_serial(full.drive);
-  if (!full.components.empty()) full.components.pop_back();
-  header.directory = full.text();
-  if (!entries.empty()) {
-    dos::attempt([&] { header.bytes_free = dos.bytes_free(full.drive); },
-                 [](const dos::Fault& fault) {
-                   if (dos::refusal_code(fault) == dos::kRefusedName) dos::fail(fault);
-                 });
-  }
-  write_full_listing(header, entries, write);
+  ListingLines lines(std::move(header), write);
+  entries.each([&](const dos::FoundEntry& entry) { lines.add(entry); });
+  lines.finish();
 }
 
 // The command word ends at a blank, or where cd's path may stick to it.

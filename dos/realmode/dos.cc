@@ -12,6 +12,7 @@
 
 #include "dos/realmode/bios.h"
 #include "dos/realmode/exec.h"
+#include "dos/realmode/search.h"
 #include "dos/realmode/video.h"
 #include "dos/trap.h"
 
@@ -60,21 +61,6 @@ char drive_now() {
   r.ax = 0x1900;
   realmode::dos_call(r);
   return static_cast<char>('A' + (r.ax & 0xFF));
-}
-
-// Seconds from 1970 of a DOS date and time, local as they are.
-std::int64_t seconds_of(std::uint16_t date, std::uint16_t time) {
-  const std::int64_t year = 1980 + (date >> 9);
-  const std::int64_t month = (date >> 5) & 15;
-  const std::int64_t day = date & 31;
-  // Days from the civil date, with March as the first month of a year.
-  const std::int64_t y = month <= 2 ? year - 1 : year;
-  const std::int64_t era = y / 400;
-  const std::int64_t yoe = y - era * 400;
-  const std::int64_t doy = (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 + day - 1;
-  const std::int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  const std::int64_t days = era * 146'097 + doe - 719'468;
-  return days * 86'400 + (time >> 11) * 3600 + ((time >> 5) & 63) * 60 + (time & 31) * 2;
 }
 
 class DosFile : public HostFile {
@@ -142,19 +128,6 @@ class DosFile : public HostFile {
   std::uint16_t handle_;
 };
 
-// The search record DOS fills (function 4Eh and 4Fh).
-struct [[gnu::packed]] SearchRecord {
-  std::uint8_t reserved[21];
-  std::uint8_t attribute;
-  std::uint16_t time;
-  std::uint16_t date;
-  std::uint32_t size;
-  char name[13];
-  std::uint8_t pad[3];
-};
-
-constexpr std::uint8_t kDirectory = 0x10;
-
 }  // namespace
 
 std::size_t File::read(char* buffer, std::size_t n) { return host().read(buffer, n); }
@@ -221,38 +194,20 @@ std::vector<FoundEntry> Dos::find(std::string_view pattern) {
   const DosPath full = full_path(pattern, NameUse::pattern);
   if (full.components.empty()) return {};
   const std::string text = full.text();
-  SearchRecord record{};
-  Registers dta;
-  dta.ax = 0x1A00;
-  dta.dx = offset_of(&record);
-  realmode::dos_call(dta);
   // Searched twice, counting first: a vector that grows needs room for
   // half as much again as it holds, and the heap is small.
   std::vector<FoundEntry> found;
+  FoundEntry entry;
   for (const bool counting : {true, false}) {
     std::size_t count = 0;
-    Registers r;
-    r.ax = 0x4E00;
-    r.cx = kDirectory;
-    r.dx = offset_of(text.c_str());
-    for (bool failed = realmode::dos_call(r); !failed; failed = realmode::dos_call(r)) {
-      const std::string_view name(record.name);
-      if (name.front() != '.' && counting) {
+    realmode::Search search(text);
+    while (search.next(entry)) {
+      if (counting) {
         ++count;
-      } else if (name.front() != '.') {
-        const std::size_t dot = name.find('.');
-        found.emplace_back(
-            name.substr(0, dot),
-            dot == std::string_view::npos ? std::string_view() : name.substr(dot + 1),
-            (record.attribute & kDirectory) != 0, std::uint32_t{record.size},
-            seconds_of(record.date, record.time));
+      } else {
+        found.push_back(entry);
       }
-      r = Registers{};
-      r.ax = 0x4F00;
     }
-    const int code = static_cast<int>(r.ax & 0xFFFF);
-    // No match, or no more: the folder is there.
-    if (code != kFileNotFound && code != 18) refuse(code);
     if (counting) found.reserve(count);
   }
   return found;
