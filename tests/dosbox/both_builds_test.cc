@@ -12,6 +12,7 @@
 #include <fstream>
 #include <future>
 #include <iterator>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -150,6 +151,28 @@ std::string items_message() {
          '\0' + "byte\r\n\x1A" + "nooit gezien\r\n";
 }
 
+// Messages 1000 to 3999, more than an interpreter in 64 KiB holds at once,
+// made in an order far from name order.
+constexpr int kManyMessages = 3000;
+
+std::vector<File> many_messages() {
+  std::vector<File> mail;
+  for (int i = 0; i < kManyMessages; ++i) {
+    const int number = 1000 + i * 1201 % kManyMessages;
+    mail.push_back(message(number, "From: PA3ABC\r\nBericht " + std::to_string(number) + "\r\n"));
+  }
+  return mail;
+}
+
+// Their names in name order, as a bare listing shows them.
+std::string many_message_names() {
+  std::string names;
+  for (int number = 1000; number < 1000 + kManyMessages; ++number) {
+    names += "0000" + std::to_string(number) + ".MES\r\n";
+  }
+  return names;
+}
+
 // An earlier reader output file, which a failed request leaves as it is.
 File old_output() { return {"BOX/temp.txt", "oud\r\n"}; }
 
@@ -246,12 +269,28 @@ std::vector<Case> cases() {
        {message(1300, long_item_message(40000))},
        {{"mbxread", {"1300"}}},
        {other}},
+      // The list builder numbers the menu from the first message in name
+      // order, and the interpreter lists every one of them in that order.
+      {"AMailStoreOf3000Messages",
+       {},
+       many_messages(),
+       {list, {"command", {"/C", "dir", "mail\\*.mes", "/on", "/b"}}},
+       {none, many_message_names()}},
       {"AMessageOf1MB",
        {},
        {message(1300, megabyte_message())},
        {{"mbxread", {"1300", "1203"}}},
        {none}},
   };
+}
+
+std::vector<std::string> names_only_in(const std::map<std::string, std::string>& files,
+                                       const std::map<std::string, std::string>& others) {
+  std::vector<std::string> names;
+  for (const auto& [name, content] : files) {
+    if (!others.contains(name)) names.push_back(name);
+  }
+  return names;
 }
 
 // A case by its name alone: its files may be a megabyte.
@@ -274,13 +313,18 @@ TEST_P(BothBuilds, Agree) {
   }
   const dosbox::Outcome dos = dos_run.get();
 
-  EXPECT_EQ(dos.consoles, linux_outcome.consoles) << "the console lines";
+  // Told apart as text_difference does, a step at a time: a listing of
+  // thousands of lines does not end up whole in a message.
+  ASSERT_EQ(dos.consoles.size(), linux_outcome.consoles.size());
+  for (std::size_t i = 0; i < dos.consoles.size(); ++i) {
+    EXPECT_EQ(dosbox::text_difference(linux_outcome.consoles[i], dos.consoles[i]), "")
+        << "the console lines of step " << i + 1;
+  }
   EXPECT_EQ(dos.where, linux_outcome.where) << "the current directory at the end";
-  std::vector<std::string> linux_names;
-  std::vector<std::string> dos_names;
-  for (const auto& [name, content] : linux_outcome.files) linux_names.push_back(name);
-  for (const auto& [name, content] : dos.files) dos_names.push_back(name);
-  EXPECT_EQ(dos_names, linux_names) << "the files of drive C:";
+  EXPECT_EQ(names_only_in(linux_outcome.files, dos.files), std::vector<std::string>())
+      << "files of drive C: that only the Linux build leaves";
+  EXPECT_EQ(names_only_in(dos.files, linux_outcome.files), std::vector<std::string>())
+      << "files of drive C: that only the DOS build leaves";
   for (const auto& [name, content] : linux_outcome.files) {
     const auto other = dos.files.find(name);
     if (other != dos.files.end()) {

@@ -80,9 +80,13 @@ std::string excerpt(const std::string& text, std::size_t from) {
   return "\"" + out + "\"";
 }
 
-std::string dos_name(const std::string& program) {
-  if (program == "standin") return "STANDIN.EXE";
-  return upper(program) + ".EXE";
+// The .EXE a step starts in DOSBox.
+fs::path dos_program(const std::string& program) {
+  if (program == "standin") return fs::path(dos_tools()) / "STANDIN.EXE";
+  if (program != "command") return fs::path(dos_bin()) / (upper(program) + ".EXE");
+  const std::string interpreter = dos_interpreter();
+  if (interpreter.empty()) throw std::runtime_error("no interpreter .EXE for a step to start");
+  return interpreter;
 }
 
 }  // namespace
@@ -122,7 +126,6 @@ Outcome in_dosbox(const std::vector<File>& box, const std::vector<Step>& steps) 
   const e2e::TempDir drive;
   const e2e::TempDir tools;
   make_box(drive, box);
-  const fs::path programs = dos_bin();
   const fs::path own = dos_tools();
   copy_into(own / "SCRDUMP.COM", tools / "SCRDUMP.COM");
   Batch batch{drive.path(), tools.path(), {"@echo off"}, kDosboxLimit};
@@ -135,8 +138,9 @@ Outcome in_dosbox(const std::vector<File>& box, const std::vector<Step>& steps) 
   batch.lines.insert(batch.lines.end(), {"C:", "cd \\BOX", "cls"});
   for (std::size_t i = 0; i < steps.size(); ++i) {
     const Step& step = steps[i];
-    const std::string name = dos_name(step.program);
-    copy_into((step.program == "standin" ? own : programs) / name, tools / name);
+    const fs::path program = dos_program(step.program);
+    const std::string name = upper(program.filename().string());
+    copy_into(program, tools / name);
     std::string line = "D:\\" + name;
     for (const std::string& word : step.words) line += " " + word;
     line += " > D:\\CON" + std::to_string(i + 1) + ".TXT";

@@ -21,8 +21,9 @@ struct File {
 };
 
 // One start of a program as the host program starts it: in C:\BOX, with the
-// words as its command line. The program is "mbxlist" or "mbxread", or for
-// the runner's own check "standin".
+// words as its command line. The program is "mbxlist", "mbxread" or
+// "command", the interpreter (in DOSBox the one COMSPEC names), or for the
+// runner's own check "standin".
 struct Step {
   std::string program;
   std::vector<std::string> words;
