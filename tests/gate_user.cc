@@ -124,13 +124,7 @@ GateUser::GateUser(const std::string& program, const std::vector<std::string>& a
 
 GateUser::~GateUser() {
   if (!ended_) wait(std::chrono::seconds(5));
-  if (same_) {
-    close_fd(in_);
-    out_fd_ = -1;
-  } else {
-    close_fd(in_);
-    close_fd(out_fd_);
-  }
+  vanish();
   close_fd(err_fd_);
 }
 
