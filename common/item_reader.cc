@@ -1,5 +1,8 @@
 #include "common/item_reader.h"
 
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
 #include <string_view>
 
 #include "common/byte_scan.h"
@@ -137,6 +140,76 @@ void cut(TextInput& input, std::string& text, bool quoted) {
 
 }  // namespace
 }  // namespace item_rules
+
+char* ItemReader::append_lines(char* out, const char* const limit, const char* const end) {
+  using item_rules::kBlank;
+  using item_rules::kComma;
+  using item_rules::kCr;
+  using item_rules::kLf;
+  using item_rules::kQuote;
+  using item_rules::kTab;
+  const std::string_view bytes = input_.buffered();
+  if (bytes.size() < 2 || end - limit < 2) return out;
+  const char* const begin = bytes.data();
+  // As in usual_item, the byte after a stop is always there to look at.
+  const char* const last = begin + bytes.size() - 1;
+  const auto copy = [&out](const char* from, const char* to) {
+    if (from != to) std::memcpy(out, from, static_cast<std::size_t>(to - from));
+    out += to - from;
+  };
+  // The bytes from run to p go out as they stand once something differs.
+  const char* run = begin;
+  const char* p = begin;
+  // No item starts from here on: the buffered bytes end, or the output has
+  // reached limit with the bytes from run.
+  const auto bound_from_run = [&] {
+    return run + std::min<std::ptrdiff_t>(limit - out, last - run);
+  };
+  const char* bound = bound_from_run();
+  // An item starts below limit, so a line of one this long fits before end.
+  const auto longest =
+      std::min<std::size_t>(kMaxReaderItem, static_cast<std::size_t>(end - limit) - 2);
+  while (p < bound) {
+    const char* first = p;
+    if (*first == kBlank) [[unlikely]] {
+      do ++first;
+      while (first != last && *first == kBlank);
+      if (first == last) break;
+      copy(run, p);
+      run = p = first;
+      bound = bound_from_run();
+    }
+    if (*first == kQuote || *first == kTab) break;
+    const char* const stop = find_stop(first, last, item_rules::kReaderUnquoted);
+    if (stop == last || static_cast<std::size_t>(stop - first) > longest) break;
+    const char* item_end = stop;
+    if (item_end != first && item_end[-1] == kBlank) [[unlikely]] {
+      do --item_end;
+      while (item_end != first && item_end[-1] == kBlank);
+    }
+    const char* next = stop + 1;
+    if (*stop == kCr) {
+      if (*next == kLf) {
+        ++next;
+        if (item_end == stop) {
+          // The line stands as it is.
+          p = next;
+          continue;
+        }
+      }
+    } else if (*stop != kComma) {
+      break;
+    }
+    copy(run, item_end);
+    *out++ = kCr;
+    *out++ = kLf;
+    run = p = next;
+    bound = bound_from_run();
+  }
+  copy(run, p);
+  input_.skip(static_cast<std::size_t>(p - begin));
+  return out;
+}
 
 void ItemReader::append_slowly(std::string& text) {
   using item_rules::kBlank;

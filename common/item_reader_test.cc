@@ -255,8 +255,45 @@ Reading by_plain_rules(TextInput& input, Dialect dialect) {
                   [&](std::string& item) { reference::append_next_item(input, dialect, item); });
 }
 
+// The message reader's lines (each item and CR LF) as the reader makes
+// them: append_lines() into a block of 64 bytes and the room given after
+// it, append_next() for what it leaves; and the same made of items.
+struct Lines {
+  std::string bytes;
+  int error = 0;
+  bool operator==(const Lines&) const = default;
+};
+
+Lines lines_by_reader(TextInput& input, std::size_t room) {
+  constexpr std::size_t kBlock = 64;
+  ItemReader reader(input, Dialect::message_reader);
+  std::string block(kBlock + room, '\0');
+  Lines lines;
+  try {
+    for (;;) {
+      const char* const out =
+          reader.append_lines(block.data(), block.data() + kBlock, block.data() + block.size());
+      const auto n = static_cast<std::size_t>(out - block.data());
+      lines.bytes.append(block, 0, n);
+      if (n < kBlock) lines.bytes += reader.next() + "\r\n";
+    }
+  } catch (const RunError& e) {
+    lines.error = e.number;
+  }
+  return lines;
+}
+
+Lines lines_of(const Reading& reading) {
+  Lines lines;
+  for (const std::string& item : reading.items) lines.bytes += item + "\r\n";
+  lines.error = reading.error;
+  return lines;
+}
+
 // Every text read by the reader and by the plain rules, in memory and from
-// a file at each read size: the same items, the same ends, the same error.
+// a file at each read size: the same items, the same ends, the same error;
+// the message reader's lines too, with room for the longest item after a
+// block and with little room.
 void expect_the_plain_rules(const std::vector<std::string>& texts,
                             const std::vector<std::size_t>& read_sizes) {
   dos::MemoryMachine machine;
@@ -277,6 +314,17 @@ void expect_the_plain_rules(const std::vector<std::string>& texts,
           TextInput input(file, read_size);
           ASSERT_EQ(by_reader(input, dialect), plain)
               << name << ", text " << t << ", " << read_size << " bytes a read";
+        }
+        if (dialect != Dialect::message_reader) continue;
+        for (const std::size_t room : {kMaxReaderItem + 2, std::size_t{70}}) {
+          TextInput whole(texts[t]);
+          ASSERT_EQ(lines_by_reader(whole, room), lines_of(plain)) << "text " << t;
+          for (const std::size_t read_size : read_sizes) {
+            dos::File file = dos.open(std::to_string(t) + ".txt", dos::OpenMode::read);
+            TextInput input(file, read_size);
+            ASSERT_EQ(lines_by_reader(input, room), lines_of(plain))
+                << "text " << t << ", " << read_size << " bytes a read, room " << room;
+          }
         }
       }
     }

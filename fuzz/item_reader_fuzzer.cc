@@ -12,7 +12,9 @@
 // one more; no item holds more bytes than the text, none holds a Ctrl-Z, and
 // a message reader item holds no NUL and fits 32767 bytes. The items, the
 // input's end after each and the failure are those of the plain rules, and
-// a file read through its buffer gives them too, wherever a read ends.
+// a file read through its buffer gives them too, wherever a read ends. The
+// message reader's lines, taken a run at a time, are the plain rules' items
+// each with CR LF.
 
 #include <cstddef>
 #include <cstdint>
@@ -95,6 +97,45 @@ Cut by_plain_rules(common::TextInput& input, common::Dialect dialect, std::size_
              [&](std::string& text) { common::reference::append_next_item(input, dialect, text); });
 }
 
+// The message reader's lines, as the reader makes them: append_lines() as
+// far as it goes, each item it leaves read by append_next(), and the lines
+// of the plain rules' items must be the same bytes, failure and all.
+struct Lines {
+  std::string bytes;
+  int error = 0;
+  bool operator==(const Lines&) const = default;
+};
+
+// The lines have room for the longest item after a full block, or for
+// little more than a block, so that a long item is left to append_next().
+Lines by_lines(common::TextInput& input, bool roomy) {
+  constexpr std::size_t kBlock = 64;  // small, so that a full block ends many calls
+  common::ItemReader items(input, common::Dialect::message_reader);
+  Lines lines;
+  const std::size_t room = roomy ? kBlock + common::kMaxReaderItem + 2 : 2 * kBlock;
+  std::string block(room, '\0');
+  try {
+    for (;;) {
+      char* const out =
+          items.append_lines(block.data(), block.data() + kBlock, block.data() + room);
+      const auto n = static_cast<std::size_t>(out - block.data());
+      fuzz::require(n <= room, "the lines stay in their room");
+      lines.bytes.append(block.data(), n);
+      if (n < kBlock) lines.bytes += items.next() + "\r\n";
+    }
+  } catch (const common::RunError& e) {
+    lines.error = e.number;
+  }
+  return lines;
+}
+
+Lines as_lines(const Cut& cut) {
+  Lines lines;
+  for (const std::string& item : cut.items) lines.bytes += item + "\r\n";
+  lines.error = cut.error;
+  return lines;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -124,6 +165,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::require(by_reader(memory, dialect, text.size(), onto_one) == plain.back(),
                   "the reader gives what the plain rules give");
   }
+  {
+    common::TextInput memory(text);
+    fuzz::require(by_lines(memory, onto_one) == as_lines(plain.back()),
+                  "the reader's lines are the plain rules' items");
+  }
   if (!from_file) return 0;
 
   dos::MemoryMachine machine;
@@ -137,6 +183,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       fuzz::require(by_reader(input, dialect, text.size(), onto_one) == plain[k++],
                     "a file gives the items of the plain rules, wherever a read ends");
     }
+    dos::File file = dos.open("text.txt", dos::OpenMode::read);
+    common::TextInput input(file, read_size);
+    fuzz::require(by_lines(input, onto_one) == as_lines(plain.back()),
+                  "a file gives the reader's lines, wherever a read ends");
   });
   return 0;
 }

@@ -1,5 +1,7 @@
 #include "reader/messages.h"
 
+#include <cstring>
+
 #include "common/dos_calls.h"
 #include "common/numeric_value.h"
 #include "common/run_error.h"
@@ -27,10 +29,11 @@ std::string full_name(dos::Dos& dos, std::string_view name) {
 
 }  // namespace
 
-ReaderOutput::ReaderOutput(dos::Dos& dos, std::string_view output_directory) {
-  // Room for a full block and the longest item after it: the block never
-  // moves.
-  block_.reserve(kBlockSize + common::kMaxReaderItem + kLineEnd.size());
+ReaderOutput::ReaderOutput(dos::Dos& dos, std::string_view output_directory)
+    : block_(new char[kRoom]) {
+  // The longest item fits from the start: it never moves, nor holds more
+  // memory for a moment while it grows.
+  item_.reserve(common::kMaxReaderItem);
   dos::attempt(
       [&] {
         const std::string name =
@@ -43,21 +46,27 @@ ReaderOutput::ReaderOutput(dos::Dos& dos, std::string_view output_directory) {
 void ReaderOutput::add_message(common::ItemReader& items) {
   bool from_seen = false;
   while (!items.at_end()) {
-    // The item is read straight into the block; a header item is taken back
-    // and leaves only its line end.
-    const std::size_t start = block_.size();
-    items.append_next(block_);
-    if (!from_seen) {
-      from_seen = is_from_item(std::string_view(block_).substr(start));
-      if (!from_seen) block_.resize(start);
+    if (from_seen) {
+      char* const begin = block_.get();
+      size_ = static_cast<std::size_t>(
+          items.append_lines(begin + size_, begin + kBlockSize, begin + kRoom) - begin);
+      if (size_ >= kBlockSize) {
+        send();
+        continue;
+      }
+      if (items.at_end()) break;
     }
-    block_.append(kLineEnd);
-    if (block_.size() >= kBlockSize) send();
+    // A header item leaves only its line end.
+    items.next(item_);
+    if (!from_seen) from_seen = is_from_item(item_);
+    if (from_seen) put(item_);
+    put(kLineEnd);
+    if (size_ >= kBlockSize) send();
   }
 }
 
 void ReaderOutput::finish() {
-  block_.append(kClosingLine);
+  put(kClosingLine);
   send();
   if (failure_ != 0) return;
   dos::attempt([&] { file_->close(); },
@@ -69,12 +78,27 @@ void ReaderOutput::put_in_place() {
   if (failure_ != 0) common::raise(failure_);
 }
 
-void ReaderOutput::send() {
-  if (failure_ == 0) {
-    dos::attempt([&] { file_->text().write(block_); },
-                 [&](const dos::Fault& fault) { hold(common::numbered_only(fault)); });
+void ReaderOutput::put(std::string_view bytes) {
+  if (kRoom - size_ < bytes.size()) {
+    send();
+    if (kRoom < bytes.size()) {
+      write(bytes);
+      return;
+    }
   }
-  block_.clear();
+  if (!bytes.empty()) std::memcpy(block_.get() + size_, bytes.data(), bytes.size());
+  size_ += bytes.size();
+}
+
+void ReaderOutput::send() {
+  write(std::string_view(block_.get(), size_));
+  size_ = 0;
+}
+
+void ReaderOutput::write(std::string_view bytes) {
+  if (failure_ != 0) return;
+  dos::attempt([&] { file_->text().write(bytes); },
+               [&](const dos::Fault& fault) { hold(common::numbered_only(fault)); });
 }
 
 void ReaderOutput::hold(int number) {

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -38,6 +40,10 @@ class ReaderOutput {
   // hundred KiB, where there is memory for one, keeps the writes few without
   // making a large message cost more memory.
   static constexpr std::size_t kBlockSize = dos::kReaderBlockBytes;
+  // Room for a full block and a line after it. Where the block is small,
+  // a line too long for the room goes out on its own.
+  static constexpr std::size_t kRoom =
+      kBlockSize + std::min(kBlockSize, common::kMaxReaderItem) + 2;
 
   // Begins the output in the output directory. Its name is made full where
   // the run stands now, at the root: the second root change comes between
@@ -59,11 +65,17 @@ class ReaderOutput {
  private:
   // Hands the block to the output and empties it.
   void send();
+  void write(std::string_view bytes);
   void hold(int number);
+  void put(std::string_view bytes);
 
   std::optional<common::OutputFile> file_;
   int failure_ = 0;  // the output's held failure, or 0
-  std::string block_;
+  // A plain array rather than a string: the lines of a message body go in
+  // straight from the input, without a string's bookkeeping for each.
+  std::unique_ptr<char[]> block_;
+  std::size_t size_ = 0;
+  std::string item_;  // an item the lines leave to the whole rules
 };
 
 // An item that begins with exactly "From" (a From line, or Fromage).
