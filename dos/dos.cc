@@ -180,10 +180,13 @@ std::optional<std::string> Dos::first_match(const HostPath& folder, const std::s
       if (!names) known.more_than = tries;
     }
     if (!names) {
-      std::vector<std::string> spellings = spellings_of(wanted);
-      const std::size_t first = platform_.fs.first_present(folder, spellings);
-      if (first == spellings.size()) return std::nullopt;
-      return std::move(spellings[first]);
+      const auto [place, added] = known.tried.try_emplace(lowered(wanted));
+      if (added) {
+        std::vector<std::string> spellings = spellings_of(wanted);
+        const std::size_t first = platform_.fs.first_present(folder, spellings);
+        if (first < spellings.size()) place->second = std::move(spellings[first]);
+      }
+      return place->second;
     }
     auto& first_spellings = known.first_spellings.emplace();
     for (std::string& name : *names) {

@@ -146,8 +146,12 @@ class Dos {
   struct FolderNames {
     // Read whole: for each name lower-cased, its spelling that sorts first.
     std::optional<std::unordered_map<std::string, std::string> > first_spellings;
-    // Otherwise, the names it holds more than.
+    // Otherwise, the names it holds more than, and what trying the
+    // spellings of a name found, by the name lower-cased: a run that opens
+    // several files of one folder below a folder spelled in lower case
+    // tries that folder's spellings once.
     std::size_t more_than = 0;
+    std::unordered_map<std::string, std::optional<std::string> > tried;
   };
   std::map<std::string, FolderNames> folders_;
 #endif

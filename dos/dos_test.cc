@@ -149,7 +149,8 @@ TEST(DosSpelling, TheSameOnADisk) {
 
 // What a lookup learnt of a folder goes when the program, or one it starts,
 // makes, removes or renames a name there: names that hold more letters than
-// are tried one by one are looked up through the folder's names, read once.
+// are tried one by one are looked up through the folder's names, read once,
+// and what trying the spellings of a short name found is kept.
 TEST_F(DosTest, LookupsSeeEveryNameTheProgramMakesRemovesOrRenames) {
   m.fs.add_file("/c/box/old-letters.txt", "old");
   m.install_program("/c/bin/child.com",
@@ -173,6 +174,12 @@ TEST_F(DosTest, LookupsSeeEveryNameTheProgramMakesRemovesOrRenames) {
     // Made again, it is spelled as the program spells it now.
     dos.open("box\\NEW-LETTERS.TXT", OpenMode::write).write("again");
     EXPECT_EQ(content("box\\new-letters.txt"), "again");
+
+    EXPECT_EQ(content("box\\AB.C"), std::nullopt);
+    dos.open("box\\ab.c", OpenMode::write).write("ab");
+    EXPECT_EQ(content("box\\AB.C"), "ab");
+    dos.remove("box\\Ab.c");
+    EXPECT_EQ(content("box\\AB.C"), std::nullopt);
 
     dos.rename("box\\old-letters.txt", "box\\Renamed-Letters.txt");
     EXPECT_EQ(content("box\\RENAMED-LETTERS.TXT"), "old");
