@@ -1,8 +1,8 @@
 #include "dos/realmode/float_check.h"
 
+#include <bit>
 #include <charconv>
 #include <cmath>
-#include <cstring>
 #include <optional>
 
 #include "dos/realmode/float_math.h"
@@ -12,10 +12,9 @@ namespace realmode {
 
 namespace {
 
-std::uint32_t bits_of(float x) {
-  std::uint32_t b;
-  std::memcpy(&b, &x, sizeof b);
-  return b;
+// Equal as bits: a zero's sign and a NaN's payload count.
+bool same_bits(float a, float b) {
+  return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b);
 }
 
 std::string hex(std::uint32_t b) {
@@ -34,12 +33,11 @@ std::uint64_t mix(std::uint64_t x) {
 }  // namespace
 
 std::string check_float(std::uint32_t bits) {
-  float f;
-  std::memcpy(&f, &bits, sizeof f);
+  const float f = std::bit_cast<float>(bits);
   std::string fault;
-  if (bits_of(truncate(f)) != bits_of(std::trunc(f))) fault += " trunc";
-  if (bits_of(floor(f)) != bits_of(std::floor(f))) fault += " floor";
-  if (bits_of(round(f)) != bits_of(std::round(f))) fault += " round";
+  if (!same_bits(truncate(f), std::trunc(f))) fault += " trunc";
+  if (!same_bits(floor(f), std::floor(f))) fault += " floor";
+  if (!same_bits(round(f), std::round(f))) fault += " round";
   if (std::isfinite(f) && f > 0) {
     char text[40];
     const auto end = std::to_chars(text, text + sizeof text, static_cast<double>(f),
@@ -79,8 +77,9 @@ std::string check_text(const std::string& digits, std::int64_t power) {
   if (library_out != !ours.has_value()) {
     return " " + text + ": out of range " + (library_out ? "for the library" : "for ours");
   }
-  if (ours && bits_of(*ours) != bits_of(library)) {
-    return " " + text + ": " + hex(bits_of(*ours)) + " for " + hex(bits_of(library));
+  if (ours && !same_bits(*ours, library)) {
+    return " " + text + ": " + hex(std::bit_cast<std::uint32_t>(*ours)) + " for " +
+           hex(std::bit_cast<std::uint32_t>(library));
   }
   return {};
 }

@@ -1,23 +1,11 @@
 #include "dos/realmode/float_math.h"
 
+#include <bit>
 #include <cstdint>
-#include <cstring>
 
 namespace realmode {
 
 namespace {
-
-std::uint32_t bits_of(float x) {
-  std::uint32_t b;
-  std::memcpy(&b, &x, sizeof b);
-  return b;
-}
-
-float from_bits(std::uint32_t b) {
-  float x;
-  std::memcpy(&x, &b, sizeof x);
-  return x;
-}
 
 // The power of two of the leading bit; 128 for infinities and NaNs.
 int exponent_of(std::uint32_t b) { return static_cast<int>(b >> 23 & 0xFF) - 127; }
@@ -25,12 +13,12 @@ int exponent_of(std::uint32_t b) { return static_cast<int>(b >> 23 & 0xFF) - 127
 }  // namespace
 
 float truncate(float x) {
-  const std::uint32_t b = bits_of(x);
+  const std::uint32_t b = std::bit_cast<std::uint32_t>(x);
   const int e = exponent_of(b);
   if (e >= 23) return x;  // already whole, or not a number
-  if (e < 0) return from_bits(b & 0x80000000u);
+  if (e < 0) return std::bit_cast<float>(b & 0x80000000u);
   const std::uint32_t fraction = 0x007FFFFFu >> e;
-  return from_bits(b & ~fraction);
+  return std::bit_cast<float>(b & ~fraction);
 }
 
 float floor(float x) {
@@ -39,16 +27,16 @@ float floor(float x) {
 }
 
 float round(float x) {
-  std::uint32_t b = bits_of(x);
+  std::uint32_t b = std::bit_cast<std::uint32_t>(x);
   const int e = exponent_of(b);
   if (e == 128) return x + x;  // a signalling NaN comes out quiet, as the library's does
   if (e >= 23) return x;
-  if (e < -1) return from_bits(b & 0x80000000u);
-  if (e == -1) return from_bits((b & 0x80000000u) | 0x3F800000u);  // 0.5 <= |x| < 1
+  if (e < -1) return std::bit_cast<float>(b & 0x80000000u);
+  if (e == -1) return std::bit_cast<float>((b & 0x80000000u) | 0x3F800000u);  // 0.5 <= |x| < 1
   // Adding half of the last whole place carries into it when the fraction is
   // a half or more.
   b += 0x00400000u >> e;
-  return from_bits(b & ~(0x007FFFFFu >> e));
+  return std::bit_cast<float>(b & ~(0x007FFFFFu >> e));
 }
 
 }  // namespace realmode

@@ -1,6 +1,6 @@
 #include "dos/realmode/float_text.h"
 
-#include <cstring>
+#include <bit>
 #include <initializer_list>
 
 namespace realmode {
@@ -137,12 +137,6 @@ std::uint64_t divide(Big numerator, const Big& denominator, bool& inexact) {
   return q;
 }
 
-float from_bits(std::uint32_t bits) {
-  float f;
-  std::memcpy(&f, &bits, sizeof f);
-  return f;
-}
-
 }  // namespace
 
 std::optional<float> nearest_float(std::string_view digits, std::int64_t power) {
@@ -197,16 +191,15 @@ std::optional<float> nearest_float(std::string_view digits, std::int64_t power) 
     q >>= 1;
     ++exponent;
   }
-  if (q < (std::uint64_t{1} << 23)) return from_bits(static_cast<std::uint32_t>(q));
+  if (q < (std::uint64_t{1} << 23)) return std::bit_cast<float>(static_cast<std::uint32_t>(q));
   const std::int64_t field = exponent + 23 + 127;
   if (field >= 255) return std::nullopt;
-  return from_bits(static_cast<std::uint32_t>(field) << 23 |
-                   (static_cast<std::uint32_t>(q) & 0x7FFFFF));
+  return std::bit_cast<float>(static_cast<std::uint32_t>(field) << 23 |
+                              (static_cast<std::uint32_t>(q) & 0x7FFFFF));
 }
 
 Scientific scientific(double value, int significant) {
-  std::uint64_t bits;
-  std::memcpy(&bits, &value, sizeof bits);
+  const std::uint64_t bits = std::bit_cast<std::uint64_t>(value);
   const int field = static_cast<int>(bits >> 52 & 0x7FF);
   std::uint64_t mantissa = bits & ((std::uint64_t{1} << 52) - 1);
   int exponent = field - 1075;
