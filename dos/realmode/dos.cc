@@ -75,35 +75,8 @@ class DosFile : public HostFile {
   DosFile(const DosFile&) = delete;
   DosFile& operator=(const DosFile&) = delete;
 
-  std::size_t read(char* buffer, std::size_t n) override {
-    std::size_t done = 0;
-    while (done < n) {
-      Registers r;
-      r.ax = 0x3F00;
-      r.bx = handle_;
-      r.cx = static_cast<std::uint32_t>(n - done > 0x8000 ? 0x8000 : n - done);
-      r.dx = offset_of(buffer + done);
-      const std::size_t got = call(r).ax & 0xFFFF;
-      done += got;
-      if (got < r.cx) break;
-    }
-    return done;
-  }
-
-  std::size_t write(const char* data, std::size_t n) override {
-    std::size_t done = 0;
-    while (done < n) {
-      Registers r;
-      r.ax = 0x4000;
-      r.bx = handle_;
-      r.cx = static_cast<std::uint32_t>(n - done > 0x8000 ? 0x8000 : n - done);
-      r.dx = offset_of(data + done);
-      const std::size_t took = call(r).ax & 0xFFFF;
-      done += took;
-      if (took < r.cx) break;
-    }
-    return done;
-  }
+  std::size_t read(char* buffer, std::size_t n) override { return transfer(0x3F00, buffer, n); }
+  std::size_t write(const char* data, std::size_t n) override { return transfer(0x4000, data, n); }
 
   void seek(std::uint64_t position) override { move(0, static_cast<std::uint32_t>(position)); }
 
@@ -115,6 +88,23 @@ class DosFile : public HostFile {
   }
 
  private:
+  // Reads (3Fh) or writes (40h) in pieces DOS takes, as far as it goes:
+  // fewer bytes than asked end it (the end of the file, a full disk).
+  std::size_t transfer(std::uint32_t function, const char* bytes, std::size_t n) {
+    std::size_t done = 0;
+    while (done < n) {
+      Registers r;
+      r.ax = function;
+      r.bx = handle_;
+      r.cx = static_cast<std::uint32_t>(n - done > 0x8000 ? 0x8000 : n - done);
+      r.dx = offset_of(bytes + done);
+      const std::size_t moved = call(r).ax & 0xFFFF;
+      done += moved;
+      if (moved < r.cx) break;
+    }
+    return done;
+  }
+
   std::uint32_t move(std::uint8_t how, std::uint32_t position) {
     Registers r;
     r.ax = 0x4200u | how;
