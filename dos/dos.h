@@ -133,7 +133,10 @@ class Dos {
   std::optional<std::string> first_match(const HostPath& folder, const std::string& wanted);
   // Called whenever this program or one it starts may have made, removed or
   // renamed a name.
-  void forget_folders() { folders_.clear(); }
+  void forget_folders() {
+    folders_.clear();
+    platform_.fs.forget_folders();
+  }
   void save();
   void reload();
 

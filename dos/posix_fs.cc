@@ -248,14 +248,46 @@ std::optional<HostEntry> PosixFs::stat(const HostPath& path) {
     if (errno == ENOENT || errno == ENOTDIR) return std::nullopt;
     fail();
   }
+  // A lookup walks a path a name at a time, so the folder of each name was
+  // found a moment before: one look beside it, without following the name,
+  // does where nothing but a plain name lies on the way. A link, and
+  // whatever is odd, goes the whole way below the root.
+  struct stat st {};
+  if (path.below.empty()) {
+    if (::fstat(root.fd(), &st) != 0) fail();
+    return entry_of(last_component(path.full()), st);
+  }
+  const auto [folder_below, name] = split_last(path.below);
+  if (name != "." && name != "..") {
+    if (const int folder = held_folder(root, path.root, folder_below); folder >= 0) {
+      if (::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        if (!S_ISLNK(st.st_mode)) return entry_of(name, st);
+      } else if (errno == ENOENT) {
+        return std::nullopt;
+      }
+    }
+  }
   const PosixDescriptor fd(root.open(path.below, O_PATH | O_CLOEXEC, 0, openat2_));
   if (fd.get() < 0) {
     if (errno == ENOENT || errno == ENOTDIR || errno == EXDEV) return std::nullopt;
     fail();
   }
-  struct stat st {};
   if (::fstat(fd.get(), &st) != 0) fail();
   return entry_of(last_component(path.full()), st);
+}
+
+int PosixFs::held_folder(PosixRoot& root, const std::string& root_folder,
+                         const std::string& below) {
+  if (below.empty()) return root.fd();
+  std::string key = root_folder;
+  key.append(1, '\0').append(below);
+  if (const auto found = held_.find(key); found != held_.end()) return found->second.get();
+  PosixDescriptor fd(root.open(below, O_PATH | O_DIRECTORY | O_CLOEXEC, 0, openat2_));
+  if (fd.get() < 0) return -1;
+  // A run looks into a handful of folders; one that wanders holds no more
+  // than this many descriptors.
+  if (held_.size() >= kHeldFolders) held_.clear();
+  return held_.emplace(std::move(key), std::move(fd)).first->second.get();
 }
 
 void PosixFs::scan(const HostPath& folder, const std::function<bool(std::string_view)>& keep,

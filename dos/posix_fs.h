@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "dos/host_fs.h"
+#include "dos/posix_descriptor.h"
 #include "dos/posix_root.h"
 
 // The host's disk through POSIX calls; every failure comes back as the DOS
@@ -38,18 +39,25 @@ class PosixFs : public HostFs {
   void remove(const HostPath& path) override;
   void rename(const HostPath& from, const HostPath& to) override;
   std::uint64_t free_bytes(const HostPath& folder) override;
+  void forget_folders() override { held_.clear(); }
 
  private:
   // The drive's folder, opened once: a run reaches the same folder for every
   // name it looks up, and each open of it is a walk of the whole host path.
   // Where it cannot be opened, a root that is not open, with errno saying why.
   PosixRoot& root(const std::string& folder);
+  // A folder below a root, held open (O_PATH) until forget_folders(), so
+  // that the names in it are looked at from it; -1 and errno when it
+  // cannot be opened.
+  int held_folder(PosixRoot& root, const std::string& root_folder, const std::string& below);
+  static constexpr std::size_t kHeldFolders = 16;
 
   // Each cleared once the kernel says it has no such call.
   bool openat2_;
   bool renameat2_;
   std::map<std::string, PosixRoot> roots_;
   std::optional<PosixRoot> unopened_;
+  std::map<std::string, PosixDescriptor> held_;  // by root, NUL, below
 };
 
 // An open descriptor, closed when the file goes.

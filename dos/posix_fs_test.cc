@@ -366,6 +366,34 @@ TEST_P(PosixFsTest, LinksThatStayInsideWorkAsBefore) {
             "Mail");
 }
 
+// A name is looked at from its folder, held open since a lookup went
+// through it: what it holds is seen as it changes, a link in it is followed
+// as anywhere else, and a folder put in its place is seen once the disk is
+// told to forget what it holds.
+TEST_P(PosixFsTest, NamesAreLookedAtFromTheFolderTheyAreIn) {
+  const Drive d;
+  const auto file = disk.stat(d.at("box/in_folder/deep.txt"));
+  ASSERT_TRUE(file);
+  EXPECT_EQ(file->name, "deep.txt");
+  EXPECT_EQ(file->size, 4u);
+  EXPECT_FALSE(disk.stat(d.at("box/sub/new.txt")));
+  d.top().write("drive/box/sub/new.txt", "new");
+  ASSERT_TRUE(disk.stat(d.at("box/sub/new.txt")));
+  const auto linked = disk.stat(d.at("box/in_file"));
+  ASSERT_TRUE(linked);
+  EXPECT_FALSE(linked->directory);
+  EXPECT_EQ(linked->size, 4u);
+  EXPECT_FALSE(disk.stat(d.at("box/out_folder/inner.txt")));
+  EXPECT_FALSE(disk.stat(d.at("box/mail.txt/x")));
+
+  fs::rename(d.top() / "drive/box/sub", d.top() / "drive/box/old_sub");
+  fs::create_directory(d.top() / "drive/box/sub");
+  d.top().write("drive/box/sub/other.txt", "other");
+  disk.forget_folders();
+  EXPECT_FALSE(disk.stat(d.at("box/sub/new.txt")));
+  EXPECT_TRUE(disk.stat(d.at("box/sub/other.txt")));
+}
+
 // A pipe would wait for a writer, a device never ends: neither opens, and
 // finding that out takes no time. A wait ends the child, not the test run.
 TEST_P(PosixFsTest, OnlyRegularFilesOpenAndNothingWaits) {

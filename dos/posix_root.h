@@ -21,6 +21,8 @@ class PosixRoot {
   // says whether that worked, and errno why not.
   explicit PosixRoot(std::string folder);
   bool is_open() const { return fd_.get() >= 0; }
+  // The folder itself, as an O_PATH descriptor.
+  int fd() const { return fd_.get(); }
 
   // Opens `below` (names joined by '/', "" for the folder itself) as
   // openat(2) does with flags and mode, following every link on the way and
