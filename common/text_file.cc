@@ -28,10 +28,13 @@ TextInput::TextInput(std::string_view text)
 }
 
 bool TextInput::refill() {
-  if (file_ == nullptr) return false;
+  // A read that gives less than it was asked for has met the end of the
+  // file, as DOS reads do; asking again would only be told so again.
+  if (file_ == nullptr || ended_) return false;
   const std::size_t n = numbered([&] { return file_->read(buffer_.get(), capacity_); });
   next_ = buffer_.get();
   end_ = next_ + n;
+  ended_ = n < capacity_;
   return n != 0;
 }
 

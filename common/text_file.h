@@ -59,6 +59,7 @@ class TextInput {
   std::size_t capacity_ = 0;
   const char* next_ = nullptr;
   const char* end_ = nullptr;
+  bool ended_ = false;
 };
 
 // A text file written through a buffer. A write the disk cuts short is 61;
