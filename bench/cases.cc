@@ -267,10 +267,20 @@ class Cases {
     std::size_t bytes = 0;
     int runs = 0;
     bool interpreter_starts = false;
-    bool reference = false;  // add the row of reading all, then writing
+    // Add the rows of reading all, then writing, and of the copy alone
+    // without the interpreter's starts.
+    bool reference = false;
     std::optional<double> ratio_goal;
     std::optional<double> rss_goal_mib;
   };
+
+  static Start copy_floor(const Box& box, const std::vector<std::string>& files,
+                          bool interpreter_starts) {
+    std::string script = interpreter_starts ? "/bin/true; /bin/true; /bin/true; " : "";
+    script += "exec cat";
+    for (const std::string& file : files) script += " " + file;
+    return Start{{"sh", "-c", script + " >temp.txt"}, {}, box.folder};
+  }
 
   void read_case(const ReadCase& c) {
     std::fprintf(stderr, "bench: %s\n", c.name.c_str());
@@ -279,10 +289,7 @@ class Cases {
     const std::vector<std::string> files = add_five_messages(box, c.bytes);
     const Start mbxread =
         in_session(box, {program("mbxread").string(), "1", "2", "3", "4", "5"}, program("command"));
-    std::string script = c.interpreter_starts ? "/bin/true; /bin/true; /bin/true; " : "";
-    script += "exec cat";
-    for (const std::string& file : files) script += " " + file;
-    const Start floor{{"sh", "-c", script + " >temp.txt"}, {}, box.folder};
+    const Start floor = copy_floor(box, files, c.interpreter_starts);
 
     fs::remove(box.folder / "temp.txt");
     reset_session(box);
@@ -303,6 +310,10 @@ class Cases {
       const Measured r = measure(c.runs, [] {}, launcher(), copy, {floor});
       rows_.push_back(Row{"  reference: read all, then write", r.runs, r.program, r.floor,
                           r.program / r.floor, std::nullopt, r.max_rss_kib / 1024.0, std::nullopt});
+      const Measured a = measure(c.runs, [&] { reset_session(box); }, launcher(), mbxread,
+                                 {copy_floor(box, files, false)});
+      rows_.push_back(Row{"  reference: against cat alone", a.runs, a.program, a.floor,
+                          a.program / a.floor, std::nullopt, a.max_rss_kib / 1024.0, std::nullopt});
     }
   }
 
@@ -467,7 +478,7 @@ class Cases {
 
   void read_large() {
     constexpr std::size_t kBytes = 3u << 20;
-    read_case(ReadCase{"mbxread, five 3 MiB messages", kBytes, runs_for(15), false, true, 2.0,
+    read_case(ReadCase{"mbxread, five 3 MiB messages", kBytes, runs_for(15), true, true, 2.0,
                        (2.0 * 5 * kBytes) / kMiB + 8});
   }
 
