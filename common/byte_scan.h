@@ -78,6 +78,17 @@ inline std::size_t first_stop(const char* p, std::uint64_t flags, const StopSet&
   return 8;
 }
 
+// The first of the 64 bytes at p that is a control byte or the printable
+// stop, or 64 for none: the lowest flagged byte of a word is always one.
+inline std::size_t first_flagged_of_64(const char* p, std::uint64_t printables) {
+  for (std::size_t at = 0; at < 64; at += 8) {
+    if (const std::uint64_t flags = candidates(load(p + at), printables); flags != 0) {
+      return at + static_cast<std::size_t>(std::countr_zero(flags) / 8);
+    }
+  }
+  return 64;
+}
+
 }  // namespace words
 
 // The first stop of the text from begin to end, or end for none: eight
@@ -119,6 +130,16 @@ inline unsigned candidates(const char* p, __m128i top_control, __m128i printable
   const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(x, top_control), x);
   return static_cast<unsigned>(
       _mm_movemask_epi8(_mm_or_si128(control, _mm_cmpeq_epi8(x, printable))));
+}
+
+// The first of the 64 bytes at p that is a control byte or the printable
+// stop, or 64 for none; no branch, so that where it falls costs nothing.
+inline std::size_t first_flagged_of_64(const char* p, __m128i top_control, __m128i printable) {
+  const std::uint64_t low =
+      candidates(p, top_control, printable) | candidates(p + 16, top_control, printable) << 16;
+  const std::uint64_t high =
+      candidates(p + 32, top_control, printable) | candidates(p + 48, top_control, printable) << 16;
+  return static_cast<std::size_t>(std::countr_zero(low | high << 32));
 }
 
 }  // namespace sse2
@@ -176,6 +197,16 @@ inline const char* find_stop_sse2(const char* const begin, const char* const end
 
 #endif
 
+inline std::size_t first_flagged_of_64_words(const char* p, const StopSet& set) {
+  return words::first_flagged_of_64(p, words::kOnes * static_cast<unsigned char>(set.printable));
+}
+
+#if defined(__SSE2__)
+inline std::size_t first_flagged_of_64_sse2(const char* p, const StopSet& set) {
+  return sse2::first_flagged_of_64(p, _mm_set1_epi8(0x1F), _mm_set1_epi8(set.printable));
+}
+#endif
+
 }  // namespace internal
 
 // The first stop of the text from begin to end, or end for none.
@@ -184,6 +215,18 @@ inline const char* find_stop(const char* begin, const char* end, const StopSet& 
   return internal::find_stop_sse2(begin, end, set);
 #else
   return internal::find_stop_words(begin, end, set);
+#endif
+}
+
+// Where the first byte that may be a stop lies among the 64 bytes at p (all
+// of them there to read): the first control byte or printable stop, which
+// need not be in the set (a tab, say), or 64 for none. A text of short items
+// takes one look per item this way, wherever its end falls.
+inline std::size_t first_flagged_of_64(const char* p, const StopSet& set) {
+#if defined(__SSE2__)
+  return internal::first_flagged_of_64_sse2(p, set);
+#else
+  return internal::first_flagged_of_64_words(p, set);
 #endif
 }
 

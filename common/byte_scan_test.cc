@@ -87,5 +87,53 @@ TEST(FindStop, PassesControlBytesThatAreNoStop) {
   }
 }
 
+using FlaggedScan = std::size_t (*)(const char*, const StopSet&);
+
+struct NamedFlaggedScan {
+  const char* name;
+  FlaggedScan scan;
+};
+
+std::vector<NamedFlaggedScan> flagged_scans() {
+  std::vector<NamedFlaggedScan> all = {{"words", internal::first_flagged_of_64_words}};
+#if defined(__SSE2__)
+  all.push_back({"sse2", internal::first_flagged_of_64_sse2});
+#endif
+  return all;
+}
+
+// The first control byte or printable stop of the 64 bytes at p, a byte at
+// a time.
+std::size_t first_flagged_byte_by_byte(const char* p) {
+  std::size_t i = 0;
+  while (i < 64 && static_cast<unsigned char>(p[i]) >= 0x20 && p[i] != kStops.printable) ++i;
+  return i;
+}
+
+// A flagged byte at every place of the 64 (and the byte after them, which
+// is not theirs), after fillers at the edges of the arithmetic and before a
+// second flagged byte: the first one is found, whichever byte it is, and a
+// stop beyond the 64 is never seen.
+TEST(FirstFlaggedOf64, FindsTheFirstFlaggedByteWhereverItIs) {
+  const std::string fillers = "a\x20+-\x7f\x80\xff";
+  const std::string flagged = std::string("\0\t\r\x1a\x1f,", 6);
+  for (const NamedFlaggedScan& scan : flagged_scans()) {
+    for (const char filler : fillers) {
+      for (const char first : flagged) {
+        for (std::size_t at = 0; at <= 64; ++at) {
+          for (std::size_t second = at; second <= 65; ++second) {
+            std::string text(66, filler);
+            text[at] = first;
+            text[second] = ',';
+            ASSERT_EQ(scan.scan(text.data(), kStops), first_flagged_byte_by_byte(text.data()))
+                << scan.name << ": filler " << static_cast<int>(filler) << ", byte "
+                << static_cast<int>(first) << " at " << at << ", a comma at " << second;
+          }
+        }
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace common
