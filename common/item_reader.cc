@@ -153,60 +153,66 @@ char* ItemReader::append_lines(char* out, const char* const limit, const char* c
   const char* const begin = bytes.data();
   // As in usual_item, the byte after a stop is always there to look at.
   const char* const last = begin + bytes.size() - 1;
-  const auto copy = [&out](const char* from, const char* to) {
-    if (from != to) std::memcpy(out, from, static_cast<std::size_t>(to - from));
-    out += to - from;
-  };
-  // The bytes from run to p go out as they stand once something differs.
-  const char* run = begin;
-  const char* p = begin;
-  // No item starts from here on: the buffered bytes end, or the output has
-  // reached limit with the bytes from run.
-  const auto bound_from_run = [&] {
-    return run + std::min<std::ptrdiff_t>(limit - out, last - run);
-  };
-  const char* bound = bound_from_run();
   // An item starts below limit, so a line of one this long fits before end.
   const auto longest =
       std::min<std::size_t>(kMaxReaderItem, static_cast<std::size_t>(end - limit) - 2);
-  while (p < bound) {
-    const char* first = p;
-    if (*first == kBlank) [[unlikely]] {
-      do ++first;
-      while (first != last && *first == kBlank);
-      if (first == last) break;
-      copy(run, p);
-      run = p = first;
-      bound = bound_from_run();
+  // The usual line is put out by copying the whole 64 bytes its item starts
+  // with, which the room after limit takes, and then the CR LF over the rest.
+  constexpr std::ptrdiff_t kWindow = 64;
+  const bool roomy = end - limit >= kWindow + 2;
+  const char* p = begin;
+  while (out < limit && p < last) {
+    // The usual items, one after another, while each one's 64 bytes and the
+    // two after them are there to read. The next item is taken to start two
+    // bytes after the stop, as it does after a CR LF or a comma and a blank,
+    // and is looked for there before that is confirmed.
+    while (roomy && out < limit && last - p > kWindow) {
+      const std::size_t length = first_flagged_of_64(p, item_rules::kReaderUnquoted);
+      const char* const stop = p + length;
+      const char c = stop[0];
+      const char after = stop[1];
+      const char lead = *p;
+      // The last byte of the item, or the stop for an empty one.
+      const char before = stop[-static_cast<std::ptrdiff_t>(length != 0)];
+      // Worked out without a branch between, as items come in no order a
+      // guess could follow. A leading tab is flagged, so it is the stop
+      // looked at here, no usual one.
+      const bool usual = (lead != kBlank) & (lead != kQuote) & (length != kWindow) &
+                         ((c == kCr) | (c == kComma)) & (before != kBlank);
+      if (!usual) break;
+      std::memcpy(out, p, kWindow);
+      out += length;
+      std::memcpy(out, "\r\n", 2);
+      out += 2;
+      // An LF after a CR, a blank after a comma; no choice between the two
+      // by a branch.
+      const char expected = static_cast<char>(kBlank - (c == kCr) * (kBlank - kLf));
+      if (after != expected) [[unlikely]] {
+        p = stop + 1;
+        break;
+      }
+      p = stop + 2;
     }
-    if (*first == kQuote || *first == kTab) break;
+    if (out >= limit || p >= last) break;
+    const char* first = p;
+    while (first != last && *first == kBlank) ++first;
+    if (first == last || *first == kQuote || *first == kTab) break;
     const char* const stop = find_stop(first, last, item_rules::kReaderUnquoted);
     if (stop == last || static_cast<std::size_t>(stop - first) > longest) break;
-    const char* item_end = stop;
-    if (item_end != first && item_end[-1] == kBlank) [[unlikely]] {
-      do --item_end;
-      while (item_end != first && item_end[-1] == kBlank);
-    }
     const char* next = stop + 1;
     if (*stop == kCr) {
-      if (*next == kLf) {
-        ++next;
-        if (item_end == stop) {
-          // The line stands as it is.
-          p = next;
-          continue;
-        }
-      }
+      if (*next == kLf) ++next;
     } else if (*stop != kComma) {
       break;
     }
-    copy(run, item_end);
+    const char* item_end = stop;
+    while (item_end != first && item_end[-1] == kBlank) --item_end;
+    if (item_end != first) std::memcpy(out, first, static_cast<std::size_t>(item_end - first));
+    out += item_end - first;
     *out++ = kCr;
     *out++ = kLf;
-    run = p = next;
-    bound = bound_from_run();
+    p = next;
   }
-  copy(run, p);
   input_.skip(static_cast<std::size_t>(p - begin));
   return out;
 }
