@@ -78,15 +78,24 @@ inline std::size_t first_stop(const char* p, std::uint64_t flags, const StopSet&
   return 8;
 }
 
-// The first of the 64 bytes at p that is a control byte or the printable
-// stop, or 64 for none: the lowest flagged byte of a word is always one.
-inline std::size_t first_flagged_of_64(const char* p, std::uint64_t printables) {
+// The high bit of every byte of x that is zero, and of no other: no byte's
+// sum reaches the next.
+inline std::uint64_t zero_bytes(std::uint64_t x) {
+  return ~(((x & ~kHighs) + ~kHighs) | x) & kHighs;
+}
+
+// Bit k set when byte k of the 64 at p is a control byte or the printable
+// stop: exactly those, unlike candidates, so that a mask may be kept past
+// the first of them.
+inline std::uint64_t flags_of_64(const char* p, std::uint64_t printables) {
+  std::uint64_t flags = 0;
   for (std::size_t at = 0; at < 64; at += 8) {
-    if (const std::uint64_t flags = candidates(load(p + at), printables); flags != 0) {
-      return at + static_cast<std::size_t>(std::countr_zero(flags) / 8);
-    }
+    const std::uint64_t word = load(p + at);
+    const std::uint64_t highs = zero_bytes(word & kOnes * 0xE0) | zero_bytes(word ^ printables);
+    // Each byte's high bit to one bit of the top byte, in order.
+    flags |= ((highs >> 7) * 0x0102040810204080 >> 56) << at;
   }
-  return 64;
+  return flags;
 }
 
 }  // namespace words
@@ -132,14 +141,14 @@ inline unsigned candidates(const char* p, __m128i top_control, __m128i printable
       _mm_movemask_epi8(_mm_or_si128(control, _mm_cmpeq_epi8(x, printable))));
 }
 
-// The first of the 64 bytes at p that is a control byte or the printable
-// stop, or 64 for none; no branch, so that where it falls costs nothing.
-inline std::size_t first_flagged_of_64(const char* p, __m128i top_control, __m128i printable) {
-  const std::uint64_t low =
-      candidates(p, top_control, printable) | candidates(p + 16, top_control, printable) << 16;
-  const std::uint64_t high =
-      candidates(p + 32, top_control, printable) | candidates(p + 48, top_control, printable) << 16;
-  return static_cast<std::size_t>(std::countr_zero(low | high << 32));
+// Bit k set when byte k of the 64 at p is a control byte or the printable
+// stop.
+inline std::uint64_t flags_of_64(const char* p, __m128i top_control, __m128i printable) {
+  const auto at = [&](std::size_t offset) {
+    return std::uint64_t{candidates(p + offset, top_control, printable)} << offset;
+  };
+  // Paired so that the last sixteen wait on two ORs, not three.
+  return (at(0) | at(16)) | (at(32) | at(48));
 }
 
 }  // namespace sse2
@@ -197,13 +206,13 @@ inline const char* find_stop_sse2(const char* const begin, const char* const end
 
 #endif
 
-inline std::size_t first_flagged_of_64_words(const char* p, const StopSet& set) {
-  return words::first_flagged_of_64(p, words::kOnes * static_cast<unsigned char>(set.printable));
+inline std::uint64_t flags_of_64_words(const char* p, const StopSet& set) {
+  return words::flags_of_64(p, words::kOnes * static_cast<unsigned char>(set.printable));
 }
 
 #if defined(__SSE2__)
-inline std::size_t first_flagged_of_64_sse2(const char* p, const StopSet& set) {
-  return sse2::first_flagged_of_64(p, _mm_set1_epi8(0x1F), _mm_set1_epi8(set.printable));
+inline std::uint64_t flags_of_64_sse2(const char* p, const StopSet& set) {
+  return sse2::flags_of_64(p, _mm_set1_epi8(0x1F), _mm_set1_epi8(set.printable));
 }
 #endif
 
@@ -218,15 +227,16 @@ inline const char* find_stop(const char* begin, const char* end, const StopSet& 
 #endif
 }
 
-// Where the first byte that may be a stop lies among the 64 bytes at p (all
-// of them there to read): the first control byte or printable stop, which
-// need not be in the set (a tab, say), or 64 for none. A text of short items
-// takes one look per item this way, wherever its end falls.
-inline std::size_t first_flagged_of_64(const char* p, const StopSet& set) {
+// Which of the 64 bytes at p (all of them there to read) may be stops: bit
+// k is set when byte k is a control byte or the printable stop, which need
+// not be in the set (a tab, say). A text of short items takes one look per
+// item this way, wherever its end falls, and a mask shifted on is the next
+// item's look as far as it reaches.
+inline std::uint64_t flags_of_64(const char* p, const StopSet& set) {
 #if defined(__SSE2__)
-  return internal::first_flagged_of_64_sse2(p, set);
+  return internal::flags_of_64_sse2(p, set);
 #else
-  return internal::first_flagged_of_64_words(p, set);
+  return internal::flags_of_64_words(p, set);
 #endif
 }
 

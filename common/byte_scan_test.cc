@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -87,45 +88,64 @@ TEST(FindStop, PassesControlBytesThatAreNoStop) {
   }
 }
 
-using FlaggedScan = std::size_t (*)(const char*, const StopSet&);
+using FlagsScan = std::uint64_t (*)(const char*, const StopSet&);
 
-struct NamedFlaggedScan {
+struct NamedFlagsScan {
   const char* name;
-  FlaggedScan scan;
+  FlagsScan scan;
 };
 
-std::vector<NamedFlaggedScan> flagged_scans() {
-  std::vector<NamedFlaggedScan> all = {{"words", internal::first_flagged_of_64_words}};
+std::vector<NamedFlagsScan> flags_scans() {
+  std::vector<NamedFlagsScan> all = {{"words", internal::flags_of_64_words}};
 #if defined(__SSE2__)
-  all.push_back({"sse2", internal::first_flagged_of_64_sse2});
+  all.push_back({"sse2", internal::flags_of_64_sse2});
 #endif
   return all;
 }
 
-// The first control byte or printable stop of the 64 bytes at p, a byte at
-// a time.
-std::size_t first_flagged_byte_by_byte(const char* p) {
-  std::size_t i = 0;
-  while (i < 64 && static_cast<unsigned char>(p[i]) >= 0x20 && p[i] != kStops.printable) ++i;
-  return i;
+// The control bytes and printable stops of the 64 bytes at p, a byte at a
+// time.
+std::uint64_t flags_byte_by_byte(const char* p) {
+  std::uint64_t flags = 0;
+  for (std::size_t i = 0; i < 64; ++i) {
+    if (static_cast<unsigned char>(p[i]) < 0x20 || p[i] == kStops.printable) {
+      flags |= std::uint64_t{1} << i;
+    }
+  }
+  return flags;
 }
 
-// A flagged byte at every place of the 64 (and the byte after them, which
-// is not theirs), after fillers at the edges of the arithmetic and before a
-// second flagged byte: the first one is found, whichever byte it is, and a
-// stop beyond the 64 is never seen.
-TEST(FirstFlaggedOf64, FindsTheFirstFlaggedByteWhereverItIs) {
-  const std::string fillers = "a\x20+-\x7f\x80\xff";
+// Every byte value at every place of the 64, beside every other: exactly
+// the control bytes and the printable stop are flagged, those after the
+// first too, and the byte after the 64 is none of theirs.
+TEST(FlagsOf64, FlagsExactlyTheControlBytesAndThePrintableStop) {
+  for (const NamedFlagsScan& scan : flags_scans()) {
+    for (unsigned step : {1u, 3u, 37u, 101u}) {
+      for (unsigned shift = 0; shift < 256; ++shift) {
+        std::string text(65, ',');
+        for (std::size_t i = 0; i < 64; ++i) text[i] = static_cast<char>((i * step + shift) & 0xFF);
+        ASSERT_EQ(scan.scan(text.data(), kStops), flags_byte_by_byte(text.data()))
+            << scan.name << ": step " << step << ", shift " << shift;
+      }
+    }
+  }
+}
+
+// A few flagged bytes among plain ones at the edges of the arithmetic, at
+// every pair of places: none is lost to its neighbour, none flags a plain
+// byte beside it.
+TEST(FlagsOf64, FlagsEveryStopAmongPlainBytes) {
+  const std::string fillers = "a\x20+-\x7f\x80\xff\xe0";
   const std::string flagged = std::string("\0\t\r\x1a\x1f,", 6);
-  for (const NamedFlaggedScan& scan : flagged_scans()) {
+  for (const NamedFlagsScan& scan : flags_scans()) {
     for (const char filler : fillers) {
       for (const char first : flagged) {
-        for (std::size_t at = 0; at <= 64; ++at) {
-          for (std::size_t second = at; second <= 65; ++second) {
-            std::string text(66, filler);
+        for (std::size_t at = 0; at < 64; ++at) {
+          for (std::size_t second = at; second <= 64; ++second) {
+            std::string text(65, filler);
             text[at] = first;
             text[second] = ',';
-            ASSERT_EQ(scan.scan(text.data(), kStops), first_flagged_byte_by_byte(text.data()))
+            ASSERT_EQ(scan.scan(text.data(), kStops), flags_byte_by_byte(text.data()))
                 << scan.name << ": filler " << static_cast<int>(filler) << ", byte "
                 << static_cast<int>(first) << " at " << at << ", a comma at " << second;
           }

@@ -1,7 +1,9 @@
 #include "common/item_reader.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <string_view>
 
@@ -162,36 +164,47 @@ char* ItemReader::append_lines(char* out, const char* const limit, const char* c
   const bool roomy = end - limit >= kWindow + 2;
   const char* p = begin;
   while (out < limit && p < last) {
-    // The usual items, one after another, while each one's 64 bytes and the
-    // two after them are there to read. The next item is taken to start two
+    // The usual items, one after another, while the 128 bytes from an
+    // item's start are there to read. The next item is taken to start two
     // bytes after the stop, as it does after a CR LF or a comma and a blank,
-    // and is looked for there before that is confirmed.
-    while (roomy && out < limit && last - p > kWindow) {
-      const std::size_t length = first_flagged_of_64(p, item_rules::kReaderUnquoted);
-      const char* const stop = p + length;
-      const char c = stop[0];
-      const char after = stop[1];
-      const char lead = *p;
-      // The last byte of the item, or the stop for an empty one.
-      const char before = stop[-static_cast<std::ptrdiff_t>(length != 0)];
-      // Worked out without a branch between, as items come in no order a
-      // guess could follow. A leading tab is flagged, so it is the stop
-      // looked at here, no usual one.
-      const bool usual = (lead != kBlank) & (lead != kQuote) & (length != kWindow) &
-                         ((c == kCr) | (c == kComma)) & (before != kBlank);
-      if (!usual) break;
-      std::memcpy(out, p, kWindow);
-      out += length;
-      std::memcpy(out, "\r\n", 2);
-      out += 2;
-      // An LF after a CR, a blank after a comma; no choice between the two
-      // by a branch.
-      const char expected = static_cast<char>(kBlank - (c == kCr) * (kBlank - kLf));
-      if (after != expected) [[unlikely]] {
-        p = stop + 1;
-        break;
+    // and is looked for there before that is confirmed: its flags are those
+    // of this item's 128 bytes shifted on, and only the 64 after them are
+    // read anew, which the next item but one first needs.
+    if (roomy && last - p > 2 * kWindow) {
+      std::uint64_t here = flags_of_64(p, item_rules::kReaderUnquoted);
+      std::uint64_t ahead = flags_of_64(p + kWindow, item_rules::kReaderUnquoted);
+      while (out < limit) {
+        const auto length = static_cast<std::size_t>(std::countr_zero(here));
+        const char* const stop = p + length;
+        const char c = stop[0];
+        const char after = stop[1];
+        const char lead = *p;
+        // The last byte of the item, or the stop for an empty one.
+        const char before = stop[-static_cast<std::ptrdiff_t>(length != 0)];
+        // Worked out without a branch between, as items come in no order a
+        // guess could follow. A leading tab is flagged, so it is the stop
+        // looked at here, no usual one. The next item's flags must be this
+        // one's shifted on by less than 64.
+        const bool usual = (lead != kBlank) & (lead != kQuote) & (length < kWindow - 2) &
+                           ((c == kCr) | (c == kComma)) & (before != kBlank);
+        if (!usual) break;
+        std::memcpy(out, p, kWindow);
+        out += length;
+        std::memcpy(out, "\r\n", 2);
+        out += 2;
+        // An LF after a CR, a blank after a comma; no choice between the two
+        // by a branch.
+        const char expected = static_cast<char>(kBlank - (c == kCr) * (kBlank - kLf));
+        if (after != expected) [[unlikely]] {
+          p = stop + 1;
+          break;
+        }
+        p = stop + 2;
+        if (last - p <= 2 * kWindow) break;
+        const auto shift = static_cast<unsigned>(length + 2);
+        here = here >> shift | ahead << (64 - shift);
+        ahead = flags_of_64(p + kWindow, item_rules::kReaderUnquoted);
       }
-      p = stop + 2;
     }
     if (out >= limit || p >= last) break;
     const char* first = p;

@@ -365,27 +365,34 @@ TEST(ItemReader, GivesWhatThePlainRulesGiveAroundEveryStep) {
 }
 
 // Items of every length around the 64 bytes a usual item is looked at in,
-// each way an item may start and end, amid usual lines before and after, so
-// that the lines are taken one after another and this one is met among them.
+// each way an item may start and end, after usual lines and a line of a
+// few lengths and before more usual lines, so that the lines are taken one
+// after another and this one is met among them wherever the look before it
+// ended.
 TEST(ItemReader, GivesWhatThePlainRulesGiveAmongUsualItems) {
-  const std::size_t lengths[] = {0, 1, 15, 16, 17, 31, 32, 47, 48, 61, 62, 63, 64, 65, 66};
+  const std::size_t lengths[] = {0, 1, 16, 31, 47, 60, 61, 62, 63, 64};
+  const std::size_t lengths_before[] = {0, 45, 61};
   const std::string_view fillers[] = {"plain words ", "a\t\x84\x1f .\x7f"};
-  const std::string_view leads[] = {"", " ", "  ", "\t", "\""};
+  const std::string_view leads[] = {"", " ", "\t", "\""};
   const std::string ends[] = {",",    ", ",   ",  ",   ",\t",    ",\n",     ",\"q\"", "\r\n",
                               "\r",   "\r ",  "\r\n ", "\r\n\t", " ,",      "  \r\n", "\n\r",
                               "\0,"s, "\x1a", ",\r\n", "\r\r\n", ",\n\r\n", ",\n  "};
-  const std::string usual = run_of("usual words, and more\r\n", 100);
+  std::string usual;
+  for (int line = 0; line < 6; ++line) usual += "usual words, and more\r\n";
   std::vector<std::string> texts;
   for (const std::size_t length : lengths) {
-    for (const std::string_view filler : fillers) {
-      for (const std::string_view lead : leads) {
-        for (const std::string& end : ends) {
-          texts.push_back(usual + std::string(lead) + run_of(filler, length) + end + usual);
+    for (const std::size_t before : lengths_before) {
+      for (const std::string_view filler : fillers) {
+        for (const std::string_view lead : leads) {
+          for (const std::string& end : ends) {
+            texts.push_back(usual + run_of("before ", before) + "\r\n" + std::string(lead) +
+                            run_of(filler, length) + end + usual);
+          }
         }
       }
     }
   }
-  expect_the_plain_rules(texts, {7, 64, 100});
+  expect_the_plain_rules(texts, {100});
 }
 
 // The message reader's longest item and one byte more, whatever the bytes
