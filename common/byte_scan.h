@@ -24,19 +24,24 @@
 namespace common {
 
 // Bytes that end a run of plain bytes. Every stop byte is a control byte
-// (below 0x20) or the one printable byte given, which lets a scan pass many
-// plain bytes at once.
+// (below 0x20) or the one printable byte given, from 0x20 to 0x3F, which
+// lets a scan pass many plain bytes at once.
 struct StopSet {
   std::array<bool, 256> stops{};
   char printable = 0;
 };
 
-// Never defined: a stop set that calls it cannot be made when compiling.
+// Never defined: a stop set that calls one cannot be made when compiling.
 void a_stop_byte_other_than_the_printable_one();
+void a_printable_stop_outside_0x20_to_0x3f();
 
 // Made when compiling, so that a byte the scans cannot flag is refused there.
 consteval StopSet stop_set(char printable, std::initializer_list<char> controls) {
   StopSet set;
+  if (static_cast<unsigned char>(printable) < 0x20 ||
+      static_cast<unsigned char>(printable) > 0x3F) {
+    a_printable_stop_outside_0x20_to_0x3f();
+  }
   set.printable = printable;
   set.stops[static_cast<unsigned char>(printable)] = true;
   for (const char c : controls) {
@@ -142,10 +147,15 @@ inline unsigned candidates(const char* p, __m128i top_control, __m128i printable
 }
 
 // Bit k set when byte k of the 64 at p is a control byte or the printable
-// stop.
-inline std::uint64_t flags_of_64(const char* p, __m128i top_control, __m128i printable) {
+// stop. With the printable's low bits flipped to a blank's, those are
+// exactly the bytes up to 0x20; flipping the top bit too lets one signed
+// compare tell them.
+inline std::uint64_t flags_of_64(const char* p, __m128i flip, __m128i above_flagged) {
   const auto at = [&](std::size_t offset) {
-    return std::uint64_t{candidates(p + offset, top_control, printable)} << offset;
+    const __m128i x =
+        _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + offset)), flip);
+    return std::uint64_t{static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpgt_epi8(above_flagged, x)))}
+           << offset;
   };
   // Paired so that the last sixteen wait on two ORs, not three.
   return (at(0) | at(16)) | (at(32) | at(48));
@@ -212,7 +222,8 @@ inline std::uint64_t flags_of_64_words(const char* p, const StopSet& set) {
 
 #if defined(__SSE2__)
 inline std::uint64_t flags_of_64_sse2(const char* p, const StopSet& set) {
-  return sse2::flags_of_64(p, _mm_set1_epi8(0x1F), _mm_set1_epi8(set.printable));
+  return sse2::flags_of_64(p, _mm_set1_epi8(static_cast<char>(set.printable ^ 0xA0)),
+                           _mm_set1_epi8(static_cast<char>(0xA1)));
 }
 #endif
 
