@@ -63,9 +63,10 @@ class ItemReader {
   bool at_end() { return input_.at_end(); }
   // The message reader's lines: reads items while each is a usual one (see
   // usual_item) and puts each at out with a CR LF after it, while out is
-  // below limit; returns the new out. The bytes from the new out to end
-  // may have been written over: a line may be put out by a copy longer than
-  // it is. Stops where the buffered bytes end and before any other item,
+  // below limit; returns the new out. Lines that the rules leave as they
+  // stand are copied a run of them at a time, or each by a copy longer than
+  // it is, so that the bytes from the new out to end may have been written
+  // over. Stops where the buffered bytes end and before any other item,
   // which append_next() takes: one whose line might not fit before end, too
   // (at least an item as long as end is beyond limit, less two).
   char* append_lines(char* out, const char* limit, const char* end);

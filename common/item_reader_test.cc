@@ -364,13 +364,13 @@ TEST(ItemReader, GivesWhatThePlainRulesGiveAroundEveryStep) {
   expect_the_plain_rules(texts, {1, 2, 3, 16, 17, 63, 64, 65});
 }
 
-// Items of every length around the 64 bytes a usual item is looked at in,
-// each way an item may start and end, after usual lines and a line of a
-// few lengths and before more usual lines, so that the lines are taken one
-// after another and this one is met among them wherever the look before it
-// ended.
+// Items of every length around the 64 and 128 bytes a usual item is looked
+// at in, each way an item may start and end, after usual lines and a line
+// of a few lengths and before more usual lines, so that the lines are taken
+// one after another and this one is met among them wherever the look before
+// it ended.
 TEST(ItemReader, GivesWhatThePlainRulesGiveAmongUsualItems) {
-  const std::size_t lengths[] = {0, 1, 16, 31, 47, 60, 61, 62, 63, 64};
+  const std::size_t lengths[] = {0, 1, 16, 31, 47, 60, 61, 62, 63, 64, 124, 125, 126, 127};
   const std::size_t lengths_before[] = {0, 45, 61};
   const std::string_view fillers[] = {"plain words ", "a\t\x84\x1f .\x7f"};
   const std::string_view leads[] = {"", " ", "\t", "\""};
