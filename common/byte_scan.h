@@ -148,17 +148,17 @@ inline unsigned candidates(const char* p, __m128i top_control, __m128i printable
 
 // Bit k set when byte k of the 64 at p is a control byte or the printable
 // stop. With the printable's low bits flipped to a blank's, those are
-// exactly the bytes up to 0x20; flipping the top bit too lets one signed
-// compare tell them.
-inline std::uint64_t flags_of_64(const char* p, __m128i flip, __m128i above_flagged) {
-  const auto at = [&](std::size_t offset) {
+// exactly the bytes up to 0x20, and an unsigned saturating add of 0x5F sets
+// the top bit of every other byte and of none of them.
+inline std::uint64_t flags_of_64(const char* p, __m128i flip, __m128i to_top) {
+  const auto others_at = [&](std::size_t offset) {
     const __m128i x =
         _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + offset)), flip);
-    return std::uint64_t{static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpgt_epi8(above_flagged, x)))}
+    return std::uint64_t{static_cast<unsigned>(_mm_movemask_epi8(_mm_adds_epu8(x, to_top)))}
            << offset;
   };
   // Paired so that the last sixteen wait on two ORs, not three.
-  return (at(0) | at(16)) | (at(32) | at(48));
+  return ~((others_at(0) | others_at(16)) | (others_at(32) | others_at(48)));
 }
 
 }  // namespace sse2
@@ -222,8 +222,8 @@ inline std::uint64_t flags_of_64_words(const char* p, const StopSet& set) {
 
 #if defined(__SSE2__)
 inline std::uint64_t flags_of_64_sse2(const char* p, const StopSet& set) {
-  return sse2::flags_of_64(p, _mm_set1_epi8(static_cast<char>(set.printable ^ 0xA0)),
-                           _mm_set1_epi8(static_cast<char>(0xA1)));
+  return sse2::flags_of_64(p, _mm_set1_epi8(static_cast<char>(set.printable ^ 0x20)),
+                           _mm_set1_epi8(0x5F));
 }
 #endif
 
