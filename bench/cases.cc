@@ -87,6 +87,36 @@ Box make_box(const fs::path& base, const std::string& name) {
   return box;
 }
 
+// The output file a program and its floor both replace, put back before
+// every run of either (untimed) as a new copy of the file as it first stood,
+// so that both replace the same kind of file. Each replacing what the other
+// wrote would time the other's way of writing it: ext4 gives blocks at once
+// to a file truncated and written again (the floor's `>file`), which cost
+// mbxread 0.4 to 1.2 ms to remove where its own new file costs 0.1, while
+// the floor truncated mbxread's new file, which had no blocks yet, for less
+// than its own.
+class OldOutput {
+ public:
+  explicit OldOutput(fs::path file) : file_(std::move(file)), first_(file_.string() + ".first") {
+    fs::copy_file(file_, first_, fs::copy_options::overwrite_existing);
+  }
+  ~OldOutput() {
+    std::error_code ignored;
+    fs::remove(first_, ignored);
+  }
+  OldOutput(const OldOutput&) = delete;
+  OldOutput& operator=(const OldOutput&) = delete;
+
+  void put_back() const {
+    fs::remove(file_);
+    fs::copy_file(first_, file_);
+  }
+
+ private:
+  fs::path file_;
+  fs::path first_;
+};
+
 // The same name as the host writes it in lower case, as some hosts do.
 std::string lower_case(std::string name) {
   std::transform(name.begin(), name.end(), name.begin(), [](char c) {
@@ -201,8 +231,17 @@ class Cases {
       expect(!fs::exists(box.folder / "lijst.sqf"), "mbxlist left its listing file");
       launch(floor);
 
-      const Measured list =
-          measure(runs, [&] { reset_session(box); }, launcher(), mbxlist, {floor});
+      Measured list;
+      {
+        const OldOutput menu(box.folder / "pkthost.txt");
+        list = measure(
+            runs,
+            [&] {
+              reset_session(box);
+              menu.put_back();
+            },
+            launcher(), mbxlist, {floor}, [&] { menu.put_back(); });
+      }
 
       // mbxlist's own memory, without the interpreter's: an interpreter that
       // hands back the listing the real one wrote.
@@ -297,7 +336,17 @@ class Cases {
     expect_five_read(box, c.bytes);
     launch(floor);
 
-    const Measured m = measure(c.runs, [&] { reset_session(box); }, launcher(), mbxread, {floor});
+    // Five messages of 100 MiB are not copied again before every run.
+    std::optional<OldOutput> output;
+    if (c.bytes <= (std::size_t{3} << 20)) output.emplace(box.folder / "temp.txt");
+    const auto before_floor = [&] {
+      if (output) output->put_back();
+    };
+    const auto before_mbxread = [&] {
+      reset_session(box);
+      before_floor();
+    };
+    const Measured m = measure(c.runs, before_mbxread, launcher(), mbxread, {floor}, before_floor);
     rows_.push_back(Row{c.name, m.runs, m.program, m.floor, m.program / m.floor, c.ratio_goal,
                         m.max_rss_kib / 1024.0, c.rss_goal_mib});
     if (c.reference) {
@@ -307,11 +356,11 @@ class Cases {
       std::vector<std::string> words{own_path().string(), "--read-all-then-write", "temp.txt"};
       words.insert(words.end(), files.begin(), files.end());
       const Start copy{words, {}, box.folder};
-      const Measured r = measure(c.runs, [] {}, launcher(), copy, {floor});
+      const Measured r = measure(c.runs, before_floor, launcher(), copy, {floor}, before_floor);
       rows_.push_back(Row{"  reference: read all, then write", r.runs, r.program, r.floor,
                           r.program / r.floor, std::nullopt, r.max_rss_kib / 1024.0, std::nullopt});
-      const Measured a = measure(c.runs, [&] { reset_session(box); }, launcher(), mbxread,
-                                 {copy_floor(box, files, false)});
+      const Measured a = measure(c.runs, before_mbxread, launcher(), mbxread,
+                                 {copy_floor(box, files, false)}, before_floor);
       rows_.push_back(Row{"  reference: against cat alone", a.runs, a.program, a.floor,
                           a.program / a.floor, std::nullopt, a.max_rss_kib / 1024.0, std::nullopt});
     }

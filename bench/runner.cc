@@ -189,7 +189,7 @@ int repeat(int times, char** words) {
 
 Measured measure(int runs, const std::function<void()>& prepare,
                  const std::function<Sample(const Start&)>& run, const Start& program,
-                 const std::vector<Start>& floor) {
+                 const std::vector<Start>& floor, const std::function<void()>& prepare_floor) {
   std::vector<double> programs;
   std::vector<double> floors;
   Measured m;
@@ -199,6 +199,7 @@ Measured measure(int runs, const std::function<void()>& prepare,
     const Sample p = run(program);
     programs.push_back(p.seconds);
     m.max_rss_kib = std::max(m.max_rss_kib, p.max_rss_kib);
+    if (prepare_floor) prepare_floor();
     double floor_seconds = 0;
     for (const Start& part : floor) floor_seconds += run(part).seconds;
     floors.push_back(floor_seconds);

@@ -57,9 +57,9 @@ double run_together(const std::vector<Start>& starts);
 int repeat(int times, char** words);
 
 // A program timed against its floor: program, floor, program, floor, ...
-// with untimed preparation before every program run. A floor of several
-// starts takes their times together, each started once the one before has
-// ended.
+// with untimed preparation before every program run, and before every floor
+// run where prepare_floor is given. A floor of several starts takes their
+// times together, each started once the one before has ended.
 struct Measured {
   int runs = 0;
   double program = 0;  // medians, seconds
@@ -69,7 +69,8 @@ struct Measured {
 
 Measured measure(int runs, const std::function<void()>& prepare,
                  const std::function<Sample(const Start&)>& run, const Start& program,
-                 const std::vector<Start>& floor);
+                 const std::vector<Start>& floor,
+                 const std::function<void()>& prepare_floor = nullptr);
 
 // The same programs run together (the program column) against the same runs
 // one after another (the floor): in turn, together, in turn, ... check comes
