@@ -115,9 +115,9 @@ class HostFs {
   // folder as the source, is Error{kAccessDenied}.
   virtual void rename(const HostPath& from, const HostPath& to) = 0;
   virtual std::uint64_t free_bytes(const HostPath& folder) = 0;
-  // Whatever the disk keeps of folders it was asked about: from here on,
-  // names may have been made, removed or renamed by somebody else (a
-  // program this one started).
+  // Drops what the disk keeps of folders it was asked about, for when names
+  // may have been made, removed or renamed meanwhile (by this program or one
+  // it started).
   virtual void forget_folders() {}
 };
 
