@@ -29,6 +29,7 @@
 
 #include "tests/box.h"
 #include "tests/count_setting.h"
+#include "tests/gate_user.h"
 #include "tests/run.h"
 #include "tests/temp_dir.h"
 #include "tests/texts.h"
@@ -127,24 +128,6 @@ std::string receive(int fd, std::optional<std::size_t> size, Clock::time_point d
     text.append(buffer, static_cast<std::size_t>(n));
   }
   return text;
-}
-
-// The processes whose parent is `pid`.
-std::vector<pid_t> children_of(pid_t pid) {
-  std::vector<pid_t> children;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-    const std::string name = entry.path().filename();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream in(entry.path() / "stat");
-    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const std::size_t end = stat.rfind(')');
-    if (end == std::string::npos) continue;
-    std::istringstream rest(stat.substr(end + 1));
-    char state = 0;
-    pid_t parent = 0;
-    if (rest >> state >> parent && parent == pid) children.push_back(std::stoi(name));
-  }
-  return children;
 }
 
 // What the descriptors of a process are ("3 socket:[1234]", ...), sorted.
@@ -327,7 +310,8 @@ std::vector<std::string> quiet_descriptors(pid_t listener,
   for (;;) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     const std::vector<std::string> then = descriptors_of(listener);
-    const bool quiet = children_of(listener).empty() && (settled ? then == *settled : then == now);
+    const bool quiet =
+        e2e::children_of(listener).empty() && (settled ? then == *settled : then == now);
     now = then;
     if (quiet || Clock::now() > deadline) return now;
   }
@@ -374,7 +358,7 @@ TEST(GateLoad, ThirtyTwoUsersReadTheirOwnMessagesAtOnce) {
   const std::string first = visit(gate.port(), 0, 1, menu, deadline);
   ASSERT_EQ(first, "") << file_text(log);
   const std::vector<std::string> before = quiet_descriptors(gate.pid(), std::nullopt, deadline);
-  ASSERT_TRUE(children_of(gate.pid()).empty()) << "the first user's gate has not ended";
+  ASSERT_TRUE(e2e::children_of(gate.pid()).empty()) << "the first user's gate has not ended";
 
   std::vector<std::string> problems(kUsers);
   {
@@ -396,7 +380,7 @@ TEST(GateLoad, ThirtyTwoUsersReadTheirOwnMessagesAtOnce) {
   const std::vector<std::string> after =
       quiet_descriptors(gate.pid(), before, Clock::now() + std::chrono::seconds(10));
   EXPECT_EQ(joined(after), joined(before)) << "the listener's descriptors before and after";
-  EXPECT_EQ(children_of(gate.pid()).size(), 0u) << "the listener still has children";
+  EXPECT_EQ(e2e::children_of(gate.pid()).size(), 0u) << "the listener still has children";
   EXPECT_EQ(e2e::tree_problem(drive_tree, box.drive().tree()), "");
   EXPECT_EQ(box.drive().read("BOX/pkthost.txt"), menu);
   EXPECT_EQ(joined(e2e::names_in(sessions.path())), "") << "left in the sessions' folder";

@@ -34,10 +34,19 @@ void close_fd(int& fd) {
 
 }  // namespace
 
-std::vector<pid_t> session_members_of(pid_t session) {
-  std::vector<pid_t> members;
+namespace {
+
+// The fields of /proc/PID/stat the tests look at.
+struct ProcessStat {
+  pid_t pid = 0;
+  pid_t parent = 0;
+  pid_t session = 0;
+};
+
+std::vector<ProcessStat> all_processes() {
+  std::vector<ProcessStat> all;
   DIR* proc = ::opendir("/proc");
-  if (proc == nullptr) return members;
+  if (proc == nullptr) return all;
   while (const dirent* entry = ::readdir(proc)) {
     const pid_t pid = std::atoi(entry->d_name);
     if (pid <= 0) continue;
@@ -55,12 +64,31 @@ std::vector<pid_t> session_members_of(pid_t session) {
     if (close == std::string::npos) continue;
     std::istringstream fields(text.substr(close + 2));
     std::string state;
-    pid_t parent = 0, group = 0, sid = 0;
-    fields >> state >> parent >> group >> sid;
-    if (sid == session) members.push_back(pid);
+    ProcessStat stat;
+    stat.pid = pid;
+    pid_t group = 0;
+    if (fields >> state >> stat.parent >> group >> stat.session) all.push_back(stat);
   }
   ::closedir(proc);
+  return all;
+}
+
+}  // namespace
+
+std::vector<pid_t> session_members_of(pid_t session) {
+  std::vector<pid_t> members;
+  for (const ProcessStat& process : all_processes()) {
+    if (process.session == session) members.push_back(process.pid);
+  }
   return members;
+}
+
+std::vector<pid_t> children_of(pid_t parent) {
+  std::vector<pid_t> children;
+  for (const ProcessStat& process : all_processes()) {
+    if (process.parent == parent) children.push_back(process.pid);
+  }
+  return children;
 }
 
 GateUser::GateUser(const std::string& program, const std::vector<std::string>& arguments, Wire wire,

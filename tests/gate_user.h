@@ -80,5 +80,7 @@ class GateUser {
 
 // The pids of the processes whose session is `session`.
 std::vector<pid_t> session_members_of(pid_t session);
+// The pids of the processes whose parent is `parent`.
+std::vector<pid_t> children_of(pid_t parent);
 
 }  // namespace e2e
