@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <charconv>
 #include <compare>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <optional>
@@ -138,19 +139,21 @@ class DeadlineAlarm {
   bool armed_ = false;
 };
 
-// Takes the lock on one descriptor; false when the deadline came first.
-bool take(int fd, const std::string& folder, const std::optional<DriveLock::Deadline>& deadline) {
+// Takes the lock on one descriptor in `mode` (LOCK_EX or LOCK_SH); false
+// when the deadline came first.
+bool take(int fd, int mode, const std::string& folder,
+          const std::optional<DriveLock::Deadline>& deadline) {
   if (!deadline) {
-    if (retry([&] { return ::flock(fd, LOCK_EX); }) != 0) cannot_lock(folder, errno);
+    if (retry([&] { return ::flock(fd, mode); }) != 0) cannot_lock(folder, errno);
     return true;
   }
-  if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
+  if (::flock(fd, mode | LOCK_NB) == 0) return true;
   if (errno != EWOULDBLOCK && errno != EINTR) cannot_lock(folder, errno);
   if (std::chrono::steady_clock::now() >= *deadline) return false;
   const DeadlineAlarm alarm(*deadline);
   if (!alarm.armed()) return false;
   for (;;) {
-    if (::flock(fd, LOCK_EX) == 0) return true;
+    if (::flock(fd, mode) == 0) return true;
     if (errno != EINTR) cannot_lock(folder, errno);
     if (std::chrono::steady_clock::now() >= *deadline) return false;
   }
@@ -172,10 +175,12 @@ DriveLock& DriveLock::operator=(DriveLock&& other) noexcept {
 
 bool DriveLock::lock(const std::vector<std::string>& folders, std::optional<Deadline> deadline) {
   release();
+  busy_.clear();
   if (folders.empty()) return true;
   struct Chosen {
     Held held;
     std::string folder;
+    int mode;
   };
   std::map<FolderId, Chosen> chosen;  // in the order they are locked
   const auto give_up = [&] {
@@ -186,7 +191,8 @@ bool DriveLock::lock(const std::vector<std::string>& folders, std::optional<Dead
   for (const int fd : passed_) {
     if (const std::optional<FolderId> id = inherited_folder(fd)) passed.emplace_back(*id, fd);
   }
-  for (const std::string& folder : folders) {
+  // A folder wanted twice is locked once, exclusively when either wants it so.
+  const auto choose = [&](const std::string& folder, int mode) {
     if (!passed.empty()) {
       // A folder the caller's lock holds needs no descriptor of its own.
       struct stat st {};
@@ -195,15 +201,16 @@ bool DriveLock::lock(const std::vector<std::string>& folders, std::optional<Dead
         const auto it = std::find_if(passed.begin(), passed.end(),
                                      [&](const auto& entry) { return entry.first == id; });
         if (it != passed.end()) {
-          chosen.emplace(id, Chosen{{it->second, false}, folder});
-          continue;
+          const auto [at, fresh] = chosen.emplace(id, Chosen{{it->second, false}, folder, mode});
+          if (!fresh && mode == LOCK_EX) at->second.mode = LOCK_EX;
+          return;
         }
       }
     }
     const int fd =
         retry([&] { return ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
     if (fd < 0) {
-      if (errno == ENOENT || errno == ENOTDIR) continue;
+      if (errno == ENOENT || errno == ENOTDIR) return;
       const int reason = errno;
       give_up();
       cannot_lock(folder, reason);
@@ -215,7 +222,15 @@ bool DriveLock::lock(const std::vector<std::string>& folders, std::optional<Dead
       give_up();
       cannot_lock(folder, reason);
     }
-    if (!chosen.emplace(id_of(st), Chosen{{fd, true}, folder}).second) ::close(fd);
+    const auto [at, fresh] = chosen.emplace(id_of(st), Chosen{{fd, true}, folder, mode});
+    if (!fresh) {
+      ::close(fd);
+      if (mode == LOCK_EX) at->second.mode = LOCK_EX;
+    }
+  };
+  for (const std::string& folder : folders) {
+    choose(folder, LOCK_EX);
+    for (const std::string& above : guarded_ancestors(folder)) choose(above, LOCK_SH);
   }
   // Looked for only when a folder turns out to be locked: by whoever started
   // this program on a descriptor it did not pass (flock(1)), or by another run.
@@ -224,7 +239,7 @@ bool DriveLock::lock(const std::vector<std::string>& folders, std::optional<Dead
     bool locked = false;
     try {
       if (c.held.opened) {
-        if (::flock(c.held.fd, LOCK_EX | LOCK_NB) == 0) continue;
+        if (::flock(c.held.fd, c.mode | LOCK_NB) == 0) continue;
         if (errno != EWOULDBLOCK && errno != EINTR) cannot_lock(c.folder, errno);
         if (!inherited) inherited = inherited_folders();
         if (const auto it = inherited->find(id); it != inherited->end()) {
@@ -232,12 +247,15 @@ bool DriveLock::lock(const std::vector<std::string>& folders, std::optional<Dead
           c.held = {it->second, false};
         }
       }
-      locked = take(c.held.fd, c.folder, deadline);
+      // A caller's lock is taken over as it is held, exclusive: asking a
+      // shared one on its descriptor would weaken the caller's own.
+      locked = take(c.held.fd, c.held.opened ? c.mode : LOCK_EX, c.folder, deadline);
     } catch (const SessionError&) {
       give_up();
       throw;
     }
     if (!locked) {
+      busy_ = c.folder;
       give_up();
       return false;
     }
@@ -259,14 +277,62 @@ std::vector<int> DriveLock::descriptors() const {
   return fds;
 }
 
-std::vector<std::string> drive_folders(const Session& session) {
+bool others_may_open(const std::string& folder) {
+  char* real = ::realpath(folder.c_str(), nullptr);
+  if (real == nullptr) return false;
+  const std::string path = real;
+  std::free(real);
+  // Every folder on the way must let others through, and the last one let
+  // them read it: opening a folder to flock it needs both.
+  std::string prefix;
+  std::size_t from = 0;
+  for (;;) {
+    const std::size_t slash = path.find('/', from + 1);
+    prefix = slash == std::string::npos ? path : path.substr(0, slash);
+    struct stat st {};
+    if (::stat(prefix.empty() ? "/" : prefix.c_str(), &st) != 0) return false;
+    if (slash == std::string::npos) return (st.st_mode & S_IROTH) != 0;
+    if ((st.st_mode & S_IXOTH) == 0) return false;
+    from = slash;
+  }
+}
+
+std::vector<std::string> guarded_ancestors(const std::string& folder) {
+  std::vector<std::string> guarded;
+  char* real = ::realpath(folder.c_str(), nullptr);
+  if (real == nullptr) return guarded;
+  std::string path = real;
+  std::free(real);
+  while (path != "/") {
+    const std::size_t slash = path.rfind('/');
+    path = slash == 0 ? "/" : path.substr(0, slash);
+    // Above the first folder others may open, all are open to them too.
+    if (others_may_open(path)) break;
+    guarded.push_back(path);
+  }
+  return guarded;
+}
+
+std::vector<std::string> lock_folders(const Session& session) {
   std::vector<std::string> folders;
   for (const auto& [drive, folder] : session.drives) {
-    if (std::find(folders.begin(), folders.end(), folder) == folders.end()) {
-      folders.push_back(folder);
+    std::string wanted = folder;
+    const std::string directory = session.directory(drive);
+    if (directory != "\\" && others_may_open(folder)) {
+      std::string below = directory;
+      std::replace(below.begin(), below.end(), '\\', '/');
+      wanted = (folder.ends_with('/') ? folder.substr(0, folder.size() - 1) : folder) + below;
+    }
+    if (std::find(folders.begin(), folders.end(), wanted) == folders.end()) {
+      folders.push_back(wanted);
     }
   }
   return folders;
+}
+
+bool runs_under_parent_lock(const std::vector<int>& passed) {
+  return !passed.empty() && std::all_of(passed.begin(), passed.end(),
+                                        [](int fd) { return inherited_folder(fd).has_value(); });
 }
 
 }  // namespace dos

@@ -11,8 +11,17 @@
 // One program tree at a time over a drive folder. DOS runs one program at a
 // time and the programs count on it (a listing rewritten while another run
 // reads it); on this host any number may start at once, so a run holds an
-// exclusive flock on each drive folder itself for as long as it works there.
+// exclusive flock on each folder it works in for as long as it works there.
 // No file is made in the folder: the lock is on a descriptor of the folder.
+//
+// Only a lock nobody else can take is worth waiting for: anyone who can open
+// a folder can flock it, and hold it for ever. So a run shares a lock on each
+// folder above its own that others may not open (its "guard"), which keeps
+// out a run on a drive that holds this one (their views of the files
+// overlap) while runs on two boxes below one guard never wait for each
+// other; folders others may open are never locked for what lies below them.
+// A drive folder others may open (a private session's "/") is locked at the
+// drive's current directory instead, the box the program starts in.
 //
 // Programs started by a holder (the interpreter started by mbxread, the
 // program dosrun starts) get the holder's descriptors and lock those again,
@@ -54,8 +63,12 @@ class DriveLock {
   //
   // A process that locks a folder again while it holds it on a descriptor of
   // its own (not inherited) waits for itself: lock once, or release first.
+  // Each folder is locked exclusively and every guarded folder above it
+  // (guarded_ancestors) shared.
   bool lock(const std::vector<std::string>& folders,
             std::optional<Deadline> deadline = std::nullopt);
+  // The folder whose lock the last lock() gave up waiting for.
+  const std::string& busy_folder() const { return busy_; }
   // Lets go of every folder: closes the descriptors it opened (ending their
   // lock once no child holds them any more) and leaves inherited ones alone,
   // as they are the caller's lock.
@@ -72,9 +85,24 @@ class DriveLock {
   };
   std::vector<int> passed_;
   std::vector<Held> held_;
+  std::string busy_;
 };
 
-// The host folders of a session's drives, once each, as lock() takes them.
-std::vector<std::string> drive_folders(const Session& session);
+// What a run on the session locks, once each: the host folder of each
+// drive, or of its current directory where others may open the drive folder.
+std::vector<std::string> lock_folders(const Session& session);
+
+// Whether a user other than the owner (and root) may open the folder: every
+// folder on its real path lets others search it and it lets them read it.
+bool others_may_open(const std::string& folder);
+// The folders above `folder`, nearest first, up to the last one that others
+// may not open.
+std::vector<std::string> guarded_ancestors(const std::string& folder);
+
+// Whether the descriptors passed by the program that started this one
+// (PKTBX_LOCKS) are all inherited folder descriptors: the program then runs
+// under that lock and takes none of its own, as its view of the drives is
+// its parent's.
+bool runs_under_parent_lock(const std::vector<int>& passed);
 
 }  // namespace dos

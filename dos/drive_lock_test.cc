@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -23,6 +24,12 @@ using std::chrono::milliseconds;
 using std::chrono::steady_clock;
 
 DriveLock::Deadline in(milliseconds wait) { return steady_clock::now() + wait; }
+
+// A temporary folder that others may open, so that a folder in it is locked
+// on its own descriptor alone, with no guarded folder above it.
+struct OpenTempFolder : TempFolder {
+  OpenTempFolder() { fs::permissions(path(), fs::perms(0755)); }
+};
 
 // Another process that holds the lock on folders until it ends.
 class Holder {
@@ -66,7 +73,7 @@ class Holder {
 };
 
 TEST(DriveLock, AFolderLockedElsewhereWaitsUntilThatProcessEnds) {
-  const TempFolder dir;
+  const OpenTempFolder dir;
   fs::create_directory(dir / "C");
   Holder holder({dir / "C"});
 
@@ -106,7 +113,7 @@ TEST(DriveLock, AWaitWithADeadlineEndsAsTheHolderLetsGoAndLeavesNoAlarmBehind) {
 }
 
 TEST(DriveLock, OneFolderUnderManyNamesIsLockedOnceAndMissingOnesAreLeftOut) {
-  const TempFolder dir;
+  const OpenTempFolder dir;
   fs::create_directory(dir / "C");
   fs::create_directory(dir / "D");
   fs::create_directory_symlink(dir / "C", dir / "link");
@@ -127,7 +134,7 @@ TEST(DriveLock, OneFolderUnderManyNamesIsLockedOnceAndMissingOnesAreLeftOut) {
 }
 
 TEST(DriveLock, AnInheritedLockIsTakenOverAtOnce) {
-  const TempFolder dir;
+  const OpenTempFolder dir;
   fs::create_directory(dir / "C");
   DriveLock parent;
   ASSERT_TRUE(parent.lock({dir / "C"}));
@@ -149,7 +156,7 @@ TEST(DriveLock, AnInheritedLockIsTakenOverAtOnce) {
 }
 
 TEST(DriveLock, ThePassedDescriptorIsTheOneTaken) {
-  const TempFolder dir;
+  const OpenTempFolder dir;
   fs::create_directory(dir / "C");
   fs::create_directory(dir / "D");
   // Another descriptor of the folder that holds no lock, and one of another
@@ -197,10 +204,80 @@ TEST(DriveLock, ALockTakenWithAnInheritedDescriptorAroundEndsWithTheProcess) {
   ::close(open_folder);
 }
 
+// Whether another process could take the lock of `folders` right now.
+bool free_now(const std::vector<std::string>& folders) {
+  return in_child([&] { return DriveLock().lock(folders, steady_clock::now()) ? 0 : 1; }) == 0;
+}
+
+TEST(DriveLock, BoxesBelowOneGuardedFolderNeverWaitForEachOtherButNestedViewsDo) {
+  const TempFolder dir;  // 0700: nobody else may open what lies below it
+  fs::create_directories(dir / "C/A");
+  fs::create_directories(dir / "C/B");
+  {
+    const Holder box_a({dir / "C/A"});
+    EXPECT_TRUE(free_now({dir / "C/B"}));
+    EXPECT_FALSE(free_now({dir / "C"}));  // a drive that holds box A
+    EXPECT_FALSE(free_now({dir / "C/A"}));
+  }
+  const Holder drive({dir / "C"});
+  EXPECT_FALSE(free_now({dir / "C/A"}));
+  EXPECT_FALSE(free_now({dir / "C/B"}));
+}
+
+TEST(DriveLock, AFolderOthersMayOpenIsNeverLockedForWhatLiesBelowIt) {
+  const OpenTempFolder dir;
+  fs::create_directory(dir / "box");
+  fs::permissions(dir / "box", fs::perms(0700));
+  // Anyone may open the open folder and hold it, shared or exclusive.
+  const int stranger = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_EQ(::flock(stranger, LOCK_EX), 0);
+  EXPECT_TRUE(free_now({dir / "box"}));
+  EXPECT_EQ(guarded_ancestors(dir / "box"), std::vector<std::string>{});
+  ::close(stranger);
+}
+
+TEST(DriveLock, WhoMayOpenAFolder) {
+  const OpenTempFolder dir;
+  struct Case {
+    std::string path;
+    fs::perms mode;
+    bool others_may_open;
+  };
+  const std::vector<Case> cases = {
+      {"open", fs::perms(0755), true},
+      {"open/closed", fs::perms(0700), false},
+      {"open/closed/below", fs::perms(0755), false},
+      {"open/unlisted", fs::perms(0711), false},
+      {"open/unlisted/below", fs::perms(0755), true},
+      {"open/group", fs::perms(0750), false},
+  };
+  for (const Case& c : cases) {
+    fs::create_directory(dir / c.path);
+    fs::permissions(dir / c.path, c.mode);
+  }
+  for (const Case& c : cases) EXPECT_EQ(others_may_open(dir / c.path), c.others_may_open) << c.path;
+  EXPECT_FALSE(others_may_open(dir / "missing"));
+  EXPECT_EQ(guarded_ancestors(dir / "open/closed/below"),
+            std::vector<std::string>{fs::canonical(dir / "open/closed").string()});
+  for (const Case& c : cases) fs::permissions(dir / c.path, fs::perms(0755));
+}
+
 TEST(DriveLock, TheFoldersOfASession) {
+  const OpenTempFolder dir;
+  fs::create_directories(dir / "open/BOX");
+  fs::create_directories(dir / "closed/BOX");
+  fs::permissions(dir / "closed", fs::perms(0700));
   Session session;
-  session.drives = {{'C', "/srv/C"}, {'D', "/srv/D"}, {'E', "/srv/C"}};
-  EXPECT_EQ(drive_folders(session), (std::vector<std::string>{"/srv/C", "/srv/D"}));
+  session.drives = {{'C', dir / "open"}, {'D', dir / "closed"}, {'E', dir / "open"}};
+  // A drive folder others may open is locked at its current directory.
+  EXPECT_EQ(lock_folders(session), (std::vector<std::string>{dir / "open", dir / "closed"}));
+  session.directories = {{'C', "\\BOX"}, {'D', "\\BOX"}};
+  EXPECT_EQ(lock_folders(session),
+            (std::vector<std::string>{dir / "open/BOX", dir / "closed", dir / "open"}));
+  // A private session's drive C is "/", which anyone may open.
+  session.drives = {{'C', "/"}};
+  session.directories = {{'C', "\\srv\\BOX"}};
+  EXPECT_EQ(lock_folders(session), std::vector<std::string>{"/srv/BOX"});
 }
 
 }  // namespace

@@ -39,11 +39,23 @@ std::map<std::string, std::string> host_environment() {
 std::vector<std::string> folders_to_lock(SessionStore& store) {
   try {
     if (const std::optional<std::string> text = store.read()) {
-      return drive_folders(parse_session(*text, store.file()));
+      return lock_folders(parse_session(*text, store.file()));
     }
   } catch (const SessionError&) {
   }
   return {};
+}
+
+// Loads the session and runs the program on it; runs nothing and returns
+// false when the session no longer locks `locked` (when given).
+bool run_program(SessionStore& store, const std::vector<std::string>& words, const Nesting& nesting,
+                 const std::vector<std::string>* locked, void (*program)(Dos&)) {
+  PosixHost host(store, host_environment(), words, true, nesting);
+  Dos dos(host.platform());
+  if (locked != nullptr && lock_folders(dos.session()) != *locked) return false;
+  program(dos);
+  dos.finish();
+  return true;
 }
 
 }  // namespace
@@ -65,21 +77,26 @@ int posix_main(int argc, char** argv, void (*program)(Dos&)) {
     const char* session = std::getenv("PKTBX_SESSION");
     ChosenSession chosen(session != nullptr ? session : "");
     const int depth = nesting_depth(std::getenv("PKTBX_DEPTH"));
+    const std::vector<int> passed = passed_locks(std::getenv("PKTBX_LOCKS"));
+    const std::vector<std::string> words(argv + std::min(argc, 1), argv + argc);
+    // A child of a run works in its parent's view of the drives, under the
+    // lock its parent holds.
+    if (runs_under_parent_lock(passed)) {
+      run_program(chosen.store(), words, Nesting{.depth = depth, .locks = passed}, nullptr,
+                  program);
+      return 0;
+    }
     // The drives are locked before the session is loaded under the lock; a
     // drive table changed meanwhile (dosrun --drive) is locked anew. The
     // lock stays until the program ends.
-    DriveLock drives(passed_locks(std::getenv("PKTBX_LOCKS")));
+    DriveLock drives(passed);
     for (;;) {
       const std::vector<std::string> folders = folders_to_lock(chosen.store());
       drives.lock(folders);
-      PosixHost host(chosen.store(), host_environment(),
-                     std::vector<std::string>(argv + std::min(argc, 1), argv + argc), true,
-                     Nesting{.depth = depth, .locks = drives.descriptors()});
-      Dos dos(host.platform());
-      if (drive_folders(dos.session()) != folders) continue;
-      program(dos);
-      dos.finish();
-      return 0;
+      if (run_program(chosen.store(), words, Nesting{.depth = depth, .locks = drives.descriptors()},
+                      &folders, program)) {
+        return 0;
+      }
     }
   } catch (const SessionError& e) {
     return report(e.message);

@@ -72,6 +72,8 @@ TEST_F(Launch, ProgramsThatCannotStart) {
 }
 
 TEST_F(Launch, TheChildRunsOneDeeperAndKeepsTheDriveLock) {
+  // Open to others, so that C's lock is one descriptor with no guard above.
+  fs::permissions(dir_.path(), fs::perms(0755));
   fs::create_directory(dir_ / "C");
   DriveLock lock;
   ASSERT_TRUE(lock.lock({dir_ / "C"}));

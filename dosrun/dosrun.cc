@@ -137,10 +137,11 @@ dos::Session with_drives(const std::optional<std::string>& text, const dos::Sess
 }
 
 // Applies the settings of the command line and saves them, all or none,
-// under the lock of the drive folders `locked`. Saves nothing and returns
-// false when the session meanwhile got other drives than those.
-bool prepare(dos::SessionStore& store, const Options& options,
-             const std::vector<std::string>& locked) {
+// under the lock of the folders `locked`. Saves nothing and returns the
+// folders to lock instead when the session it ends up with locks others
+// (other drives, or --cd in a drive folder others may open).
+std::optional<std::vector<std::string>> prepare(dos::SessionStore& store, const Options& options,
+                                                const std::vector<std::string>& locked) {
   store.lock();
   struct Unlock {
     dos::SessionStore& store;
@@ -149,7 +150,6 @@ bool prepare(dos::SessionStore& store, const Options& options,
 
   const std::optional<std::string> stored = store.read();
   dos::Session session = with_drives(stored, store, options);
-  if (dos::drive_folders(session) != locked) return false;
   dos::PosixFs disk;
   dos::check_drive_folders(session, disk, store.file());
   if (options.mode) {
@@ -166,10 +166,12 @@ bool prepare(dos::SessionStore& store, const Options& options,
   } else {
     text = dos::format_session(session);
   }
+  std::vector<std::string> wanted = dos::lock_folders(dos::parse_session(text, store.file()));
+  if (wanted != locked) return wanted;
   // Settings that change nothing leave the file as it is: no write, no
   // rename, which is most of what dosrun would cost.
   if (text != stored) store.write(text);
-  return true;
+  return std::nullopt;
 }
 
 // The signals that end a run: kill's default, a hangup, and the terminal's
@@ -269,11 +271,12 @@ int prepare_and_run(const Options& options) {
   // Every change is made under the lock of the drives the session ends up
   // with; the program inherits it.
   dos::DriveLock drives;
+  std::vector<std::string> folders = dos::lock_folders(with_drives(store.read(), store, options));
   for (;;) {
-    const std::vector<std::string> folders =
-        dos::drive_folders(with_drives(store.read(), store, options));
     drives.lock(folders);
-    if (prepare(store, options, folders)) break;
+    std::optional<std::vector<std::string>> instead = prepare(store, options, folders);
+    if (!instead) break;
+    folders = std::move(*instead);
   }
   if (options.program.empty()) return 0;
   signals.emplace();

@@ -35,7 +35,8 @@ BoxSession prepare_box(const std::vector<std::string>& drives, const std::string
   } catch (const dos::SessionError& e) {
     throw SetupError{e.message};
   }
-  return BoxSession{held.text().value_or(""), dos::drive_folders(session)};
+  const std::string state = held.text().value_or("");
+  return BoxSession{state, dos::lock_folders(dos::parse_session(state, held.file()))};
 }
 
 }  // namespace gate

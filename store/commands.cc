@@ -28,53 +28,24 @@ constexpr auto kLockWait = std::chrono::seconds(20);
 // The list builder reads four digits of a message file's name.
 constexpr unsigned long kHighestServed = 9999;
 
-// The box and every folder above it: whichever of them a session has as
-// its drive C (a private session has "/") is locked by the programs that
-// run on the box.
-std::vector<std::string> folders_up(const std::string& root) {
-  std::vector<std::string> folders = {root};
-  std::string path = root;
-  while (path != "/") {
-    const std::size_t slash = path.rfind('/');
-    path = slash == 0 ? "/" : path.substr(0, slash);
-    folders.push_back(path);
-  }
-  return folders;
-}
-
 struct OpenBox {
   BoxPaths paths;
   dos::DriveLock lock;
 };
 
-[[noreturn]] void busy(const std::string& root) {
-  throw Failure{"the box is busy: another program has held " + root +
-                " or a folder above it for 20 s"};
-}
-
-// Takes every folder at once or none. A lock that waits for one folder
-// keeps those it took before it, and "/" comes first: a run waiting for a
-// busy box would stop every private session on the host. So it only ever
-// waits for the busy folder alone, and then tries them all again.
-void lock_folders(dos::DriveLock& lock, const std::vector<std::string>& folders,
-                  const std::string& root) {
-  const auto deadline = std::chrono::steady_clock::now() + kLockWait;
-  for (;;) {
-    if (lock.lock(folders, std::chrono::steady_clock::now())) return;
-    for (const std::string& folder : folders) {
-      dos::DriveLock one;
-      if (one.lock({folder}, std::chrono::steady_clock::now())) continue;
-      if (!one.lock({folder}, deadline)) busy(root);
-      break;
-    }
-    if (std::chrono::steady_clock::now() >= deadline) busy(root);
+// The box's own folder, as a run started in the box locks it: whichever
+// folder above it a session has as its drive, that run's lock (or its share
+// of the guarded folders above its own) meets this one.
+void lock_box(dos::DriveLock& lock, const std::string& root) {
+  if (!lock.lock({root}, std::chrono::steady_clock::now() + kLockWait)) {
+    throw Failure{"the box is busy: another program has held " + lock.busy_folder() + " for 20 s"};
   }
 }
 
 OpenBox open_box(const std::string& folder) {
   OpenBox box{{canonical_folder(folder)}, {}};
   try {
-    lock_folders(box.lock, folders_up(box.paths.root), box.paths.root);
+    lock_box(box.lock, box.paths.root);
   } catch (const dos::SessionError& e) {
     throw Failure{e.message};
   }

@@ -535,7 +535,7 @@ TEST(StoreEndToEnd, GivesUpWhenTheBoxIsBusyFor20Seconds) {
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
   EXPECT_EQ(added.status, 1);
   EXPECT_EQ(added.err, "mbxstore: the box is busy: another program has held " +
-                           fs::canonical(box.box()).string() + " or a folder above it for 20 s\n");
+                           fs::canonical(box.box()).string() + " for 20 s\n");
   EXPECT_EQ(contents(box.box()), before);
 }
 
