@@ -136,10 +136,31 @@ dos::Session with_drives(const std::optional<std::string>& text, const dos::Sess
   return session;
 }
 
+// The session text the command line asks for, from the stored one (or a
+// fresh one where there is none): --drive, --mode and --cd applied.
+std::string planned(const std::optional<std::string>& stored, const dos::SessionStore& store,
+                    const Options& options) {
+  dos::Session session = with_drives(stored, store, options);
+  dos::PosixFs disk;
+  dos::check_drive_folders(session, disk, store.file());
+  if (options.mode) {
+    const std::optional<dos::VideoMode> mode = dos::parse_video_mode(*options.mode);
+    if (!mode) throw ToolError{"--mode " + *options.mode + ": no such text mode"};
+    session.screen = dos::Screen(*mode);
+  }
+  if (!options.cd) return dos::format_session(session);
+  const std::string& cd = *options.cd;
+  session.current_drive = setting_of([&] { return dos::drive_of_cd(session, cd); });
+  return change_directory(store, session, cd);
+}
+
+std::vector<std::string> folders_of(const std::string& text, const dos::SessionStore& store) {
+  return dos::lock_folders(dos::parse_session(text, store.file()));
+}
+
 // Applies the settings of the command line and saves them, all or none,
 // under the lock of the folders `locked`. Saves nothing and returns the
-// folders to lock instead when the session it ends up with locks others
-// (other drives, or --cd in a drive folder others may open).
+// folders to lock instead when the session meanwhile came to lock others.
 std::optional<std::vector<std::string>> prepare(dos::SessionStore& store, const Options& options,
                                                 const std::vector<std::string>& locked) {
   store.lock();
@@ -149,24 +170,8 @@ std::optional<std::vector<std::string>> prepare(dos::SessionStore& store, const 
   } unlock{store};
 
   const std::optional<std::string> stored = store.read();
-  dos::Session session = with_drives(stored, store, options);
-  dos::PosixFs disk;
-  dos::check_drive_folders(session, disk, store.file());
-  if (options.mode) {
-    const std::optional<dos::VideoMode> mode = dos::parse_video_mode(*options.mode);
-    if (!mode) throw ToolError{"--mode " + *options.mode + ": no such text mode"};
-    session.screen = dos::Screen(*mode);
-  }
-  std::string text;
-  if (options.cd) {
-    const std::string& cd = *options.cd;
-    const char drive = setting_of([&] { return dos::drive_of_cd(session, cd); });
-    session.current_drive = drive;
-    text = change_directory(store, session, cd);
-  } else {
-    text = dos::format_session(session);
-  }
-  std::vector<std::string> wanted = dos::lock_folders(dos::parse_session(text, store.file()));
+  const std::string text = planned(stored, store, options);
+  std::vector<std::string> wanted = folders_of(text, store);
   if (wanted != locked) return wanted;
   // Settings that change nothing leave the file as it is: no write, no
   // rename, which is most of what dosrun would cost.
@@ -271,7 +276,7 @@ int prepare_and_run(const Options& options) {
   // Every change is made under the lock of the drives the session ends up
   // with; the program inherits it.
   dos::DriveLock drives;
-  std::vector<std::string> folders = dos::lock_folders(with_drives(store.read(), store, options));
+  std::vector<std::string> folders = folders_of(planned(store.read(), store, options), store);
   for (;;) {
     drives.lock(folders);
     std::optional<std::vector<std::string>> instead = prepare(store, options, folders);

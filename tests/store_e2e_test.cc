@@ -525,6 +525,19 @@ TEST(StoreEndToEnd, WaitsForTheDriveLockOfTheBox) {
   EXPECT_EQ(e2e::subjects(box.menu()), (std::map<long, std::string>{{1, "Na het wachten"}}));
 }
 
+// Anyone may open a folder others may read, and hold its lock as long as
+// they like: a box in a folder closed to them neither waits for it in
+// mbxstore nor in a run (either would end busy, or hang, if it did).
+TEST(StoreEndToEnd, AStrangersLockOnAnOpenFolderAboveTheBoxDelaysNothing) {
+  const StoreBox box;
+  fs::permissions(box.drive().path(), fs::perms(0755));
+  fs::permissions(box.box(), fs::perms(0700));
+  const HeldLock stranger(box.drive().path());
+  const Result added = box.add("Ondanks het slot", "Tekst\n");
+  EXPECT_EQ(added.status, 0) << added.err;
+  EXPECT_EQ(e2e::subjects(box.menu()), (std::map<long, std::string>{{1, "Ondanks het slot"}}));
+}
+
 TEST(StoreEndToEnd, GivesUpWhenTheBoxIsBusyFor20Seconds) {
   const StoreBox box;
   import_bulletins(box, 1, 1);
