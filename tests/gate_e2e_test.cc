@@ -160,6 +160,26 @@ TEST(Gate, ServesAPipedRequestAsTheSampleShows) {
   EXPECT_NE(log.find(" s, bye\n"), std::string::npos) << log;
 }
 
+// Anyone may open and lock a drive folder others may read; a box in a
+// folder closed to them is served all the same (a run that waited for the
+// stranger would end busy after 20 s).
+TEST(Gate, AStrangersLockOnAnOpenDriveFolderDelaysNoExchange) {
+  const Gate gate;
+  fs::permissions(gate.drive.path(), fs::perms(0755));
+  fs::permissions(gate.drive / "BOX", fs::perms(0700));
+  const int stranger = ::open(gate.drive.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_EQ(::flock(stranger, LOCK_EX), 0);
+  const std::unique_ptr<GateUser> user = gate.start(Wire::pipes);
+  user->type("//lees 1203 1282\r//bye\r");
+  user->stop_typing();
+  const std::string& out = user->read_to_end();
+  EXPECT_EQ(user->wait(), 0);
+  const Answers& expected = answers();
+  EXPECT_EQ(out,
+            greeting("") + expected.menu() + expected.reading({"1203", "1282"}) + farewell(""));
+  ::close(stranger);
+}
+
 struct WireCase {
   std::string name;
   Wire wire;

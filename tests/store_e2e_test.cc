@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <random>
 #include <set>
 #include <source_location>
@@ -24,6 +25,7 @@
 #include "common/config_testing.h"
 #include "pktbx/version.h"
 #include "tests/count_setting.h"
+#include "tests/gate_user.h"
 #include "tests/run.h"
 #include "tests/store_box.h"
 #include "tests/temp_dir.h"
@@ -585,6 +587,55 @@ TEST(StoreEndToEnd, EightProcessesAddingAtOnceEachGetNumbersOfTheirOwn) {
   EXPECT_EQ(expected.rbegin()->first, 200);
   EXPECT_EQ(e2e::subjects(box.menu()), expected);
   expect_clean(box);
+}
+
+// Writers and the gate's readers on one box at once: every add gets in and
+// every reader gets exactly the message it asked for, each time.
+TEST(StoreEndToEnd, EightWritersBesideEightReadersThroughTheGateAllGetTheirTurn) {
+  const StoreBox box;
+  import_bulletins(box, 1, 1);
+  std::string reading;
+  for (const std::string& line : box.read({"1"})) reading += line + "\r\n";
+  constexpr int kWriters = 8;
+  constexpr int kAdds = 25;
+  constexpr int kReaders = 8;
+  constexpr int kReads = 10;
+  const e2e::TempDir sessions;
+  std::vector<std::unique_ptr<e2e::GateUser>> readers;
+  for (int r = 0; r < kReaders; ++r) {
+    readers.push_back(std::make_unique<e2e::GateUser>(
+        e2e::bin_dir() + "/mbxgate",
+        std::vector<std::string>{"--drive", "C=" + box.drive().path(), "--cd", "C:\\BOX"},
+        e2e::Wire::pipes,
+        std::map<std::string, std::string>{{"TMPDIR", sessions.path()}, {"PATH", "/nonexistent"}}));
+    std::string typed;
+    for (int i = 0; i < kReads; ++i) typed += "//lees 1\r";
+    readers.back()->type(typed + "//bye\r");
+    readers.back()->stop_typing();
+  }
+  std::vector<std::vector<Result>> added(kWriters);
+  std::vector<std::thread> writers;
+  for (int w = 0; w < kWriters; ++w) {
+    writers.emplace_back([&, w] {
+      for (int i = 0; i < kAdds; ++i) added[w].push_back(box.add("W" + std::to_string(w), "T\n"));
+    });
+  }
+  for (std::thread& writer : writers) writer.join();
+  std::set<std::string> numbers;
+  for (const std::vector<Result>& results : added) {
+    for (const Result& result : results) {
+      EXPECT_EQ(result.status, 0) << result.err;
+      numbers.insert(result.out);
+    }
+  }
+  EXPECT_EQ(numbers.size(), static_cast<std::size_t>(kWriters * kAdds));
+  for (const std::unique_ptr<e2e::GateUser>& reader : readers) {
+    const std::string& out = reader->read_to_end(std::chrono::seconds(120));
+    EXPECT_EQ(reader->wait(), 0);
+    int found = 0;
+    for (std::size_t at = 0; (at = out.find(reading, at)) != std::string::npos; at += 1) ++found;
+    EXPECT_EQ(found, kReads) << out;
+  }
 }
 
 // What a message file of the kill test holds: the header (any date) and the body.
