@@ -1,4 +1,4 @@
 #include "command/interpreter.h"
-#include "dos/posix_main.h"
+#include "dos/posix/program_main.h"
 
 int main(int argc, char** argv) { return dos::posix_main(argc, argv, command::run); }

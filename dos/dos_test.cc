@@ -12,8 +12,8 @@
 #include "dos/error.h"
 #include "dos/error_testing.h"
 #include "dos/fake_host.h"
-#include "dos/posix_fs.h"
-#include "dos/posix_testing.h"
+#include "dos/posix/fs.h"
+#include "dos/posix/testing.h"
 
 namespace dos {
 namespace {

@@ -18,16 +18,16 @@
 #include <vector>
 
 #include "dos/dos.h"
-#include "dos/drive_lock.h"
 #include "dos/path.h"
-#include "dos/posix_companions.h"
-#include "dos/posix_drive_setting.h"
-#include "dos/posix_fs.h"
-#include "dos/posix_host.h"
-#include "dos/posix_process.h"
-#include "dos/posix_session.h"
+#include "dos/posix/drive_lock.h"
+#include "dos/posix/drive_setting.h"
+#include "dos/posix/fs.h"
+#include "dos/posix/host.h"
+#include "dos/posix/process.h"
+#include "dos/posix/session_folder.h"
 #include "dos/string_session_store.h"
 #include "pktbx/version.h"
+#include "util/sibling_programs.h"
 
 extern char** environ;
 
@@ -60,7 +60,7 @@ std::string environment_value(const char* name) {
 
 // The folder dosrun was started from, where its programs lie.
 std::string own_folder() {
-  std::optional<std::string> folder = dos::own_folder();
+  std::optional<std::string> folder = util::own_folder();
   if (!folder) throw ToolError{"cannot find its own folder"};
   return *folder;
 }
@@ -221,12 +221,12 @@ int run_program(const Options& options, const std::string& session, const HeldSi
   const std::string folder = own_folder();
   const std::string& name = options.program.front();
   const std::string program =
-      name.find('/') != std::string::npos ? name : dos::companion_program(folder, name);
+      name.find('/') != std::string::npos ? name : util::sibling_program(folder, name);
 
   // The program is the first of its tree.
   std::vector<std::string> variables =
       dos::child_environment(environ, session, dos::Nesting{.depth = 1, .locks = locks},
-                             dos::companion_program(folder, "command"));
+                             util::sibling_program(folder, "command"));
   std::vector<std::string> words = options.program;
   words.front() = program;
   const std::vector<char*> envp = dos::exec_list(variables);

@@ -19,8 +19,8 @@
 #include <utility>
 #include <vector>
 
-#include "dos/drive_lock.h"
-#include "dos/posix_testing.h"
+#include "dos/posix/drive_lock.h"
+#include "dos/posix/testing.h"
 #include "pktbx/version.h"
 
 namespace dosrun {

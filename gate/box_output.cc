@@ -6,7 +6,7 @@
 #include "common/run_error.h"
 #include "common/text.h"
 #include "dos/dos.h"
-#include "dos/posix_host.h"
+#include "dos/posix/host.h"
 #include "dos/string_session_store.h"
 
 namespace gate {

@@ -1,10 +1,10 @@
 #include "gate/box_session.h"
 
 #include "dos/dos.h"
-#include "dos/drive_lock.h"
-#include "dos/posix_drive_setting.h"
-#include "dos/posix_host.h"
-#include "dos/posix_session.h"
+#include "dos/posix/drive_lock.h"
+#include "dos/posix/drive_setting.h"
+#include "dos/posix/host.h"
+#include "dos/posix/session_folder.h"
 #include "dos/string_session_store.h"
 
 namespace gate {

@@ -12,8 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "dos/posix_companions.h"
-#include "dos/posix_process.h"
+#include "dos/posix/process.h"
 #include "gate/box_session.h"
 #include "gate/exchange.h"
 #include "gate/link.h"
@@ -22,6 +21,7 @@
 #include "gate/options.h"
 #include "gate/program_run.h"
 #include "pktbx/version.h"
+#include "util/sibling_programs.h"
 
 namespace gate {
 
@@ -145,7 +145,7 @@ int main(int argc, char** argv) {
   } catch (const SetupError& e) {
     return fail(e.message, 2);
   }
-  const std::optional<std::string> programs = dos::own_folder();
+  const std::optional<std::string> programs = util::own_folder();
   if (!programs) return fail("cannot find its own folder", 1);
   try {
     const Log log(options.log);

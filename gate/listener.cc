@@ -13,9 +13,9 @@
 #include <cerrno>
 #include <cstring>
 
-#include "dos/posix_descriptor.h"
 #include "gate/options.h"
 #include "gate/texts.h"
+#include "util/descriptor.h"
 
 namespace gate {
 
@@ -66,7 +66,7 @@ int open_listener(const std::string& text) {
 
 int listen_and_serve(const ListenSettings& settings, const Log& log,
                      const std::function<int()>& serve) {
-  dos::PosixDescriptor listener(open_listener(settings.address));
+  util::Descriptor listener(open_listener(settings.address));
   sockaddr_storage bound{};
   socklen_t size = sizeof bound;
   ::getsockname(listener.get(), reinterpret_cast<sockaddr*>(&bound), &size);
@@ -78,7 +78,7 @@ int listen_and_serve(const ListenSettings& settings, const Log& log,
   sigaddset(&signals, SIGCHLD);
   sigset_t before;
   ::sigprocmask(SIG_BLOCK, &signals, &before);
-  const dos::PosixDescriptor events(::signalfd(-1, &signals, SFD_CLOEXEC | SFD_NONBLOCK));
+  const util::Descriptor events(::signalfd(-1, &signals, SFD_CLOEXEC | SFD_NONBLOCK));
   if (events.get() < 0) throw ListenError{std::string("signalfd: ") + std::strerror(errno)};
 
   int running = 0;

@@ -12,11 +12,11 @@
 #include <cerrno>
 #include <cstring>
 
-#include "dos/drive_lock.h"
-#include "dos/posix_companions.h"
-#include "dos/posix_descriptor.h"
-#include "dos/posix_process.h"
+#include "dos/posix/drive_lock.h"
+#include "dos/posix/process.h"
 #include "dos/session.h"
+#include "util/descriptor.h"
+#include "util/sibling_programs.h"
 
 extern char** environ;
 
@@ -121,8 +121,8 @@ Ended run_program(const std::string& program, const std::vector<std::string>& wo
     ended.fault = std::strerror(errno);
     return ended;
   }
-  dos::PosixDescriptor out(ends[0]);
-  dos::PosixDescriptor in(ends[1]);
+  util::Descriptor out(ends[0]);
+  util::Descriptor in(ends[1]);
 
   posix_spawn_file_actions_t actions;
   ::posix_spawn_file_actions_init(&actions);
@@ -161,7 +161,7 @@ Ended run_program(const std::string& program, const std::vector<std::string>& wo
   const Clock::time_point deadline = Clock::now() + timeout;
   // Its descriptor tells when it ends; where the kernel has none, a short
   // poll asks.
-  const dos::PosixDescriptor watch(static_cast<int>(::syscall(SYS_pidfd_open, child, 0)));
+  const util::Descriptor watch(static_cast<int>(::syscall(SYS_pidfd_open, child, 0)));
   bool open = true;
   bool over = false;
   for (;;) {
@@ -217,8 +217,8 @@ RunOutcome ProgramRunner::run(Program program, const std::vector<std::string>& w
     const std::string name = program == Program::list ? "mbxlist" : "mbxread";
     const std::vector<std::string> environment = dos::child_environment(
         environ, store.name(), dos::Nesting{.depth = 1, .locks = lock.descriptors()},
-        dos::companion_program(settings_.programs, "command"));
-    const Ended ended = run_program(dos::companion_program(settings_.programs, name), words,
+        util::sibling_program(settings_.programs, "command"));
+    const Ended ended = run_program(util::sibling_program(settings_.programs, name), words,
                                     environment, lock.descriptors(), settings_.run_timeout);
     if (ended.kind != Ended::Kind::exited || ended.status != 0) {
       outcome.why = name + ": " + describe(ended);

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "dos/posix_session.h"
+#include "dos/posix/session_folder.h"
 #include "gate/box_output.h"
 #include "gate/box_session.h"
 

@@ -1,4 +1,4 @@
-#include "dos/posix_main.h"
+#include "dos/posix/program_main.h"
 #include "list/mbxlist.h"
 
 int main(int argc, char** argv) { return dos::posix_main(argc, argv, list::run); }

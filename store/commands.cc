@@ -7,7 +7,7 @@
 #include <ostream>
 #include <set>
 
-#include "dos/drive_lock.h"
+#include "dos/posix/drive_lock.h"
 #include "store/box.h"
 #include "store/change.h"
 #include "store/check.h"

@@ -12,8 +12,8 @@
 #include <memory>
 #include <utility>
 
-#include "dos/posix_descriptor.h"
 #include "store/failure.h"
+#include "util/descriptor.h"
 
 namespace store {
 
@@ -50,7 +50,7 @@ void sync(int fd, const std::string& path) {
 }  // namespace
 
 std::optional<std::string> read_file_if_any(const std::string& path) {
-  dos::PosixDescriptor fd(open_retrying(path, O_RDONLY));
+  util::Descriptor fd(open_retrying(path, O_RDONLY));
   if (fd.get() < 0) {
     if (errno == ENOENT) return std::nullopt;
     fail(path, errno);
@@ -76,7 +76,7 @@ std::string read_file(const std::string& path) {
 }
 
 void write_file(const std::string& path, std::string_view content, bool sync_it) {
-  dos::PosixDescriptor fd(open_retrying(path, O_WRONLY | O_CREAT | O_TRUNC, 0644));
+  util::Descriptor fd(open_retrying(path, O_WRONLY | O_CREAT | O_TRUNC, 0644));
   if (fd.get() < 0) fail(path, errno);
   write_all(fd.get(), content, path);
   if (sync_it) sync(fd.get(), path);
@@ -84,7 +84,7 @@ void write_file(const std::string& path, std::string_view content, bool sync_it)
 }
 
 void append_synced(const std::string& path, std::string_view text) {
-  dos::PosixDescriptor fd(open_retrying(path, O_WRONLY | O_APPEND));
+  util::Descriptor fd(open_retrying(path, O_WRONLY | O_APPEND));
   if (fd.get() < 0) fail(path, errno);
   write_all(fd.get(), text, path);
   sync(fd.get(), path);
@@ -130,7 +130,7 @@ void make_folder(const std::string& path) {
 }
 
 void sync_folder(const std::string& path) {
-  dos::PosixDescriptor fd(open_retrying(path, O_RDONLY | O_DIRECTORY));
+  util::Descriptor fd(open_retrying(path, O_RDONLY | O_DIRECTORY));
   if (fd.get() < 0) fail(path, errno);
   sync(fd.get(), path);
 }

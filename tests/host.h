@@ -3,8 +3,8 @@
 #include <string>
 
 #include "dos/dos.h"
-#include "dos/posix_host.h"
-#include "dos/posix_session.h"
+#include "dos/posix/host.h"
+#include "dos/posix/session_folder.h"
 #include "dos/session.h"
 
 // For test code that works on a session itself, as a program would: the

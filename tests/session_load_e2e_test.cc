@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "dos/dos.h"
-#include "dos/posix_session.h"
+#include "dos/posix/session_folder.h"
 #include "dos/session.h"
 #include "tests/children.h"
 #include "tests/count_setting.h"

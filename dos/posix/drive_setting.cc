@@ -1,0 +1,38 @@
+#include "dos/posix/drive_setting.h"
+
+#include <filesystem>
+#include <system_error>
+
+namespace dos {
+
+namespace {
+
+char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+bool is_letter(char c) { return upper(c) >= 'A' && upper(c) <= 'Z'; }
+
+}  // namespace
+
+DriveSetting parse_drive_setting(const std::string& setting) {
+  if (setting.size() < 3 || setting[1] != '=' || !is_letter(setting[0])) {
+    throw SettingError{"--drive " + setting + ": not of the form X=HOSTDIR"};
+  }
+  std::error_code error;
+  const std::filesystem::path folder = std::filesystem::canonical(setting.substr(2), error);
+  if (error || !std::filesystem::is_directory(folder, error)) {
+    throw SettingError{"--drive " + setting + ": no such folder"};
+  }
+  return DriveSetting{upper(setting[0]), folder.string()};
+}
+
+char drive_of_cd(const Session& session, const std::string& cd) {
+  if (cd.size() < 2 || !is_letter(cd[0]) || cd[1] != ':') {
+    throw SettingError{"--cd " + cd + ": not of the form X:\\PATH"};
+  }
+  const char drive = upper(cd[0]);
+  if (!session.drives.contains(drive)) {
+    throw SettingError{"--cd " + cd + ": drive " + std::string(1, drive) + ": is not in the table"};
+  }
+  return drive;
+}
+
+}  // namespace dos

@@ -1,0 +1,448 @@
+#include "dos/posix/fs.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <ctime>
+#include <limits>
+#include <string_view>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+#include "dos/error.h"
+#include "dos/posix/errno_table.h"
+#include "dos/posix/root.h"
+#include "util/descriptor.h"
+#include "util/retry.h"
+
+namespace dos {
+
+namespace {
+
+[[noreturn]] void fail(int host_errno) { throw Error{code_from_errno(host_errno)}; }
+[[noreturn]] void fail() { fail(errno); }
+
+// A folder that is missing, or that a link out of the drive stands for, is a
+// path DOS cannot find, not a file.
+[[noreturn]] void fail_folder() {
+  if (errno == ENOENT || errno == EXDEV) throw Error{kPathNotFound};
+  fail();
+}
+
+std::string last_component(const std::string& path) {
+  const std::size_t end = path.find_last_not_of('/');
+  if (end == std::string::npos) return path.empty() ? path : "/";
+  const std::size_t slash = path.rfind('/', end);
+  return path.substr(slash == std::string::npos ? 0 : slash + 1,
+                     slash == std::string::npos ? end + 1 : end - slash);
+}
+
+// The folder part of a path below a root ("" for a name in the root itself)
+// and its last name.
+std::pair<std::string, std::string> split_last(const std::string& below) {
+  const std::size_t end = below.find_last_not_of('/');
+  if (end == std::string::npos) return {"", "."};
+  const std::size_t slash = below.rfind('/', end);
+  if (slash == std::string::npos) return {"", below.substr(0, end + 1)};
+  return {below.substr(0, slash), below.substr(slash + 1, end - slash)};
+}
+
+std::string below_of(const std::string& folder, const std::string& name) {
+  return folder.empty() ? name : folder + "/" + name;
+}
+
+// renameat2 with RENAME_NOREPLACE; ENOSYS where the host has no such call.
+int rename_noreplace(int from_dir, const char* from, int to_dir, const char* to) {
+#ifdef SYS_renameat2
+  constexpr unsigned kNoReplace = 1;  // RENAME_NOREPLACE
+  return static_cast<int>(::syscall(SYS_renameat2, from_dir, from, to_dir, to, kNoReplace));
+#else
+  errno = ENOSYS;
+  return -1;
+#endif
+}
+
+// DOS keeps file times in local time; the host keeps them in UTC.
+std::int64_t local_seconds(std::time_t utc) {
+  struct tm local {};
+  if (localtime_r(&utc, &local) == nullptr) return utc;
+  return static_cast<std::int64_t>(utc) + local.tm_gmtoff;
+}
+
+HostEntry entry_of(std::string name, const struct stat& st) {
+  HostEntry entry;
+  entry.name = std::move(name);
+  entry.directory = S_ISDIR(st.st_mode);
+  entry.size = entry.directory ? 0 : static_cast<std::uint64_t>(st.st_size);
+  entry.mtime = local_seconds(st.st_mtime);
+  return entry;
+}
+
+// What the host says of one name of a folder, as much as an entry needs.
+struct Look {
+  int error = 0;  // errno of a look that failed
+  bool link = false;
+  struct stat st {};
+};
+
+// Names of a folder looked at in one go. The next batch is read while the
+// looks at one are made.
+constexpr std::size_t kBatch = 8192;
+// Looks are shared out among a few threads once there are this many: the
+// kernel answers them side by side, and a thread costs less than the looks
+// it takes over.
+constexpr std::size_t kSharedFrom = 1024;
+constexpr unsigned kMaxLookers = 6;
+
+void look_at(int folder, const std::vector<std::string>& names, std::vector<Look>& looks,
+             std::size_t begin, std::size_t end) {
+  for (std::size_t i = begin; i < end; ++i) {
+    Look& look = looks[i];
+    look.error = 0;
+    if (::fstatat(folder, names[i].c_str(), &look.st, AT_SYMLINK_NOFOLLOW) != 0) {
+      look.error = errno;
+      continue;
+    }
+    look.link = S_ISLNK(look.st.st_mode);
+  }
+}
+
+// The looks at a batch of names beside `folder`: made by threads of their
+// own that work on while the caller goes on, or (for a few names, or a
+// share no thread could be started for) at once. Done when it goes.
+class Lookers {
+ public:
+  Lookers(int folder, const std::vector<std::string>& names, std::vector<Look>& looks,
+          unsigned threads) {
+    looks.resize(names.size());
+    if (names.size() < kSharedFrom) threads = 0;
+    if (threads == 0) {
+      look_at(folder, names, looks, 0, names.size());
+      return;
+    }
+    const std::size_t share = (names.size() + threads - 1) / threads;
+    helpers_.reserve(threads);
+    for (std::size_t begin = 0; begin < names.size(); begin += share) {
+      const std::size_t end = std::min(begin + share, names.size());
+      try {
+        helpers_.emplace_back(
+            [&, folder, begin, end] { look_at(folder, names, looks, begin, end); });
+      } catch (const std::system_error&) {
+        look_at(folder, names, looks, begin, end);
+      }
+    }
+  }
+  ~Lookers() {
+    for (std::thread& helper : helpers_) helper.join();
+  }
+  Lookers(const Lookers&) = delete;
+  Lookers& operator=(const Lookers&) = delete;
+
+ private:
+  std::vector<std::thread> helpers_;
+};
+
+// A folder below a root, opened with flags besides O_DIRECTORY.
+util::Descriptor open_folder(PosixRoot& root, const std::string& below, int flags,
+                             bool& with_openat2) {
+  if (!root.is_open()) fail_folder();
+  util::Descriptor fd(root.open(below, flags | O_DIRECTORY | O_CLOEXEC, 0, with_openat2));
+  if (fd.get() < 0) fail_folder();
+  return fd;
+}
+
+class Folder {
+ public:
+  explicit Folder(util::Descriptor fd) : dir_(::fdopendir(fd.get())) {
+    if (dir_ == nullptr) fail();
+    fd.release();  // the stream has it now
+  }
+  ~Folder() { ::closedir(dir_); }
+  Folder(const Folder&) = delete;
+  Folder& operator=(const Folder&) = delete;
+
+  // The next name other than "." and ".."; nothing at the end.
+  std::optional<std::string> next() {
+    for (;;) {
+      errno = 0;
+      const dirent* entry = ::readdir(dir_);
+      if (entry == nullptr) {
+        if (errno != 0) fail();
+        return std::nullopt;
+      }
+      const std::string_view name = entry->d_name;
+      if (name != "." && name != "..") return std::string(name);
+    }
+  }
+  int fd() const { return ::dirfd(dir_); }
+
+ private:
+  DIR* dir_;
+};
+
+}  // namespace
+
+PosixFile::~PosixFile() { ::close(fd_); }
+
+std::size_t PosixFile::read(char* buffer, std::size_t n) {
+  std::size_t done = 0;
+  while (done < n) {
+    const ssize_t got = util::retry([&] { return ::read(fd_, buffer + done, n - done); });
+    if (got < 0) fail();
+    if (got == 0) break;
+    done += static_cast<std::size_t>(got);
+  }
+  return done;
+}
+
+std::size_t PosixFile::write(const char* data, std::size_t n) {
+  std::size_t done = 0;
+  while (done < n) {
+    const ssize_t put = util::retry([&] { return ::write(fd_, data + done, n - done); });
+    if (put < 0) {
+      // The disk took what it could; the caller sees a short write.
+      if (errno == ENOSPC || errno == EDQUOT || errno == EFBIG) break;
+      fail();
+    }
+    if (put == 0) break;
+    done += static_cast<std::size_t>(put);
+  }
+  return done;
+}
+
+void PosixFile::seek(std::uint64_t position) {
+  if (position > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) {
+    throw Error{kSeekError};
+  }
+  if (::lseek(fd_, static_cast<off_t>(position), SEEK_SET) < 0) fail();
+}
+
+std::uint64_t PosixFile::length() {
+  struct stat st {};
+  if (::fstat(fd_, &st) != 0) fail();
+  return static_cast<std::uint64_t>(st.st_size);
+}
+
+PosixRoot& PosixFs::root(const std::string& folder) {
+  if (const auto found = roots_.find(folder); found != roots_.end()) return found->second;
+  PosixRoot opened(folder);
+  if (!opened.is_open()) {
+    const int reason = errno;
+    unopened_.emplace(std::move(opened));
+    errno = reason;
+    return *unopened_;
+  }
+  return roots_.emplace(folder, std::move(opened)).first->second;
+}
+
+std::optional<HostEntry> PosixFs::stat(const HostPath& path) {
+  PosixRoot& root = this->root(path.root);
+  if (!root.is_open()) {
+    if (errno == ENOENT || errno == ENOTDIR) return std::nullopt;
+    fail();
+  }
+  // A lookup walks a path a name at a time, so the folder of each name was
+  // found a moment before: one look beside it, without following the name,
+  // does where nothing but a plain name lies on the way. A link, and
+  // whatever is odd, goes the whole way below the root.
+  struct stat st {};
+  if (path.below.empty()) {
+    if (::fstat(root.fd(), &st) != 0) fail();
+    return entry_of(last_component(path.full()), st);
+  }
+  const auto [folder_below, name] = split_last(path.below);
+  if (name != "." && name != "..") {
+    if (const int folder = held_folder(root, path.root, folder_below); folder >= 0) {
+      if (::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        if (!S_ISLNK(st.st_mode)) return entry_of(name, st);
+      } else if (errno == ENOENT) {
+        return std::nullopt;
+      }
+    }
+  }
+  const util::Descriptor fd(root.open(path.below, O_PATH | O_CLOEXEC, 0, openat2_));
+  if (fd.get() < 0) {
+    if (errno == ENOENT || errno == ENOTDIR || errno == EXDEV) return std::nullopt;
+    fail();
+  }
+  if (::fstat(fd.get(), &st) != 0) fail();
+  return entry_of(last_component(path.full()), st);
+}
+
+int PosixFs::held_folder(PosixRoot& root, const std::string& root_folder,
+                         const std::string& below) {
+  if (below.empty()) return root.fd();
+  std::string key = root_folder;
+  key.append(1, '\0').append(below);
+  if (const auto found = held_.find(key); found != held_.end()) return found->second.get();
+  util::Descriptor fd(root.open(below, O_PATH | O_DIRECTORY | O_CLOEXEC, 0, openat2_));
+  if (fd.get() < 0) return -1;
+  // A run looks into a handful of folders; one that wanders holds no more
+  // than this many descriptors.
+  if (held_.size() >= kHeldFolders) held_.clear();
+  return held_.emplace(std::move(key), std::move(fd)).first->second.get();
+}
+
+void PosixFs::scan(const HostPath& folder, const std::function<bool(std::string_view)>& keep,
+                   const std::function<void(HostEntry&&)>& each) {
+  PosixRoot& root = this->root(folder.root);
+  Folder dir(open_folder(root, folder.below, O_RDONLY, openat2_));
+  bool more = true;
+  const auto read_batch = [&](std::vector<std::string>& names) {
+    names.clear();
+    while (more && names.size() < kBatch) {
+      std::optional<std::string> name = dir.next();
+      if (!name) {
+        more = false;
+      } else if (keep(*name)) {
+        names.push_back(std::move(*name));
+      }
+    }
+  };
+  std::vector<std::string> names;
+  std::vector<std::string> next;
+  std::vector<Look> looks;
+  read_batch(names);
+  // Asking for the cores reads a file: only once there is something to share.
+  const unsigned threads =
+      names.size() < kSharedFrom
+          ? 0
+          : std::min(kMaxLookers, std::max(1u, std::thread::hardware_concurrency()));
+  while (!names.empty()) {
+    {
+      Lookers lookers(dir.fd(), names, looks, threads);
+      read_batch(next);
+    }
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      Look& look = looks[i];
+      if (look.error == ENOENT) continue;  // gone since readdir saw it
+      if (look.error != 0) fail(look.error);
+      if (look.link) {
+        // What it leads to, found as open would find it.
+        const util::Descriptor target(
+            root.open(below_of(folder.below, names[i]), O_PATH | O_CLOEXEC, 0, openat2_));
+        if (target.get() < 0) {
+          if (errno == ENOENT || errno == ENOTDIR || errno == ELOOP || errno == EXDEV) continue;
+          fail();
+        }
+        if (::fstat(target.get(), &look.st) != 0) fail();
+      }
+      each(entry_of(std::move(names[i]), look.st));
+    }
+    names.swap(next);
+  }
+}
+
+std::optional<std::vector<std::string>> PosixFs::names_if_few(const HostPath& folder,
+                                                              std::size_t most) {
+  PosixRoot& root = this->root(folder.root);
+  Folder dir(open_folder(root, folder.below, O_RDONLY, openat2_));
+  std::vector<std::string> names;
+  while (std::optional<std::string> name = dir.next()) {
+    if (names.size() == most) return std::nullopt;
+    names.push_back(std::move(*name));
+  }
+  return names;
+}
+
+std::size_t PosixFs::first_present(const HostPath& folder, const std::vector<std::string>& wanted) {
+  PosixRoot& root = this->root(folder.root);
+  // Opened for reading, as names() opens it: a folder that cannot be listed
+  // fails here too.
+  const util::Descriptor dir(open_folder(root, folder.below, O_RDONLY, openat2_));
+  for (std::size_t i = 0; i < wanted.size(); ++i) {
+    struct stat st {};
+    if (::fstatat(dir.get(), wanted[i].c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return i;
+    if (errno != ENOENT && errno != ENAMETOOLONG) fail();
+  }
+  return wanted.size();
+}
+
+std::unique_ptr<HostFile> PosixFs::open(const HostPath& path, OpenMode mode) {
+  // Non-blocking until it is known to be a file: a pipe would wait for its
+  // other end, a terminal would become the controlling one.
+  int flags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+  switch (mode) {
+    case OpenMode::read:
+      flags |= O_RDONLY;
+      break;
+    case OpenMode::write:
+      flags |= O_WRONLY | O_CREAT | O_TRUNC;
+      break;
+    case OpenMode::read_write:
+      flags |= O_RDWR | O_CREAT;
+      break;
+  }
+  PosixRoot& root = this->root(path.root);
+  if (!root.is_open()) fail_folder();
+  const int fd = root.open(path.below, flags, 0666, openat2_);
+  if (fd < 0) {
+    // A pipe with no reader, a socket, a device that is not there.
+    if (errno == ENXIO || errno == ENODEV) throw Error{kAccessDenied};
+    if (errno == EXDEV) {
+      // Leaving the drive through the file's own name refuses the file; on
+      // the way to it, the folder is not there.
+      const util::Descriptor folder(
+          root.open(split_last(path.below).first, O_PATH | O_DIRECTORY | O_CLOEXEC, 0, openat2_));
+      throw Error{folder.get() < 0 ? kPathNotFound : kAccessDenied};
+    }
+    // A file being made cannot be missing itself: a folder on its way is.
+    if (mode != OpenMode::read) fail_folder();
+    fail();
+  }
+  auto file = std::make_unique<PosixFile>(fd);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) fail();
+  if (!S_ISREG(st.st_mode)) throw Error{kAccessDenied};
+  const int status = ::fcntl(fd, F_GETFL);
+  if (status < 0 || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0) fail();
+  return file;
+}
+
+void PosixFs::remove(const HostPath& path) {
+  PosixRoot& root = this->root(path.root);
+  const auto [folder_below, name] = split_last(path.below);
+  const util::Descriptor folder(open_folder(root, folder_below, O_PATH, openat2_));
+  if (::unlinkat(folder.get(), name.c_str(), 0) != 0) fail();
+}
+
+void PosixFs::rename(const HostPath& from, const HostPath& to) {
+  const auto [from_below, source] = split_last(from.below);
+  const auto [to_below, target] = split_last(to.below);
+  const util::Descriptor from_dir(open_folder(root(from.root), from_below, O_PATH, openat2_));
+  struct stat st {};
+  if (::fstatat(from_dir.get(), source.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) fail();
+  if (S_ISDIR(st.st_mode)) throw Error{kAccessDenied};
+  const util::Descriptor to_dir(open_folder(root(to.root), to_below, O_PATH, openat2_));
+  if (renameat2_) {
+    if (rename_noreplace(from_dir.get(), source.c_str(), to_dir.get(), target.c_str()) == 0) return;
+    // DOS never replaces: a target that is there refuses the rename.
+    if (errno == EEXIST) throw Error{kAccessDenied};
+    if (errno == ENOSYS) renameat2_ = false;
+    if (errno != ENOSYS && errno != EINVAL) fail();
+  }
+  // Kernels and file systems without RENAME_NOREPLACE: a link refuses an
+  // existing target as well, and the old name goes once the new one is there.
+  if (::linkat(from_dir.get(), source.c_str(), to_dir.get(), target.c_str(), 0) != 0) {
+    if (errno == EEXIST) throw Error{kAccessDenied};
+    fail();
+  }
+  if (::unlinkat(from_dir.get(), source.c_str(), 0) != 0) fail();
+}
+
+std::uint64_t PosixFs::free_bytes(const HostPath& folder) {
+  PosixRoot& root = this->root(folder.root);
+  const util::Descriptor fd(open_folder(root, folder.below, O_PATH, openat2_));
+  struct statvfs st {};
+  if (::fstatvfs(fd.get(), &st) != 0) fail();
+  return static_cast<std::uint64_t>(st.f_bavail) * st.f_frsize;
+}
+
+}  // namespace dos

@@ -1,0 +1,80 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "dos/host_fs.h"
+#include "dos/posix/root.h"
+#include "util/descriptor.h"
+
+// The host's disk through POSIX calls; every failure comes back as the DOS
+// code of the errno table. Paths are resolved below their drive's folder by
+// the kernel (openat2 with RESOLVE_BENEATH) where it can, otherwise name by
+// name, following each link by hand and refusing one that leaves the drive.
+
+namespace dos {
+
+class PosixFs : public HostFs {
+ public:
+  // The calls the host is asked for. `fallback` does without openat2 and
+  // renameat2, as on an older kernel, so that tests try the ways round them
+  // on any host.
+  enum class Calls { newest, fallback };
+  explicit PosixFs(Calls calls = Calls::newest)
+      : openat2_(calls == Calls::newest), renameat2_(calls == Calls::newest) {}
+
+  std::optional<HostEntry> stat(const HostPath& path) override;
+  void scan(const HostPath& folder, const std::function<bool(std::string_view)>& keep,
+            const std::function<void(HostEntry&&)>& each) override;
+  std::optional<std::vector<std::string>> names_if_few(const HostPath& folder,
+                                                       std::size_t most) override;
+  std::size_t first_present(const HostPath& folder,
+                            const std::vector<std::string>& wanted) override;
+  std::unique_ptr<HostFile> open(const HostPath& path, OpenMode mode) override;
+  void remove(const HostPath& path) override;
+  void rename(const HostPath& from, const HostPath& to) override;
+  std::uint64_t free_bytes(const HostPath& folder) override;
+  void forget_folders() override { held_.clear(); }
+
+ private:
+  // The drive's folder, opened once: a run reaches the same folder for every
+  // name it looks up, and each open of it is a walk of the whole host path.
+  // Where it cannot be opened, a root that is not open, with errno saying why.
+  PosixRoot& root(const std::string& folder);
+  // A folder below a root, held open (O_PATH) until forget_folders(), so
+  // that the names in it are looked at from it; -1 and errno when it
+  // cannot be opened.
+  int held_folder(PosixRoot& root, const std::string& root_folder, const std::string& below);
+  static constexpr std::size_t kHeldFolders = 16;
+
+  // Each cleared once the kernel says it has no such call.
+  bool openat2_;
+  bool renameat2_;
+  std::map<std::string, PosixRoot> roots_;
+  std::optional<PosixRoot> unopened_;
+  std::map<std::string, util::Descriptor> held_;  // by root, NUL, below
+};
+
+// An open descriptor, closed when the file goes.
+class PosixFile final : public HostFile {
+ public:
+  explicit PosixFile(int fd) : fd_(fd) {}
+  ~PosixFile() override;
+  PosixFile(const PosixFile&) = delete;
+  PosixFile& operator=(const PosixFile&) = delete;
+
+  std::size_t read(char* buffer, std::size_t n) override;
+  std::size_t write(const char* data, std::size_t n) override;
+  void seek(std::uint64_t position) override;
+  std::uint64_t length() override;
+
+ private:
+  int fd_;
+};
+
+}  // namespace dos
