@@ -4,7 +4,7 @@
 
 #include "common/dos_calls.h"
 #include "common/item_reader.h"
-#include "common/numeric_value.h"
+#include "common/text_to_number.h"
 #include "common/text.h"
 #include "common/text_file.h"
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "common/dos_calls.h"
-#include "common/number_text.h"
+#include "common/number_to_text.h"
 #include "common/run_error.h"
 
 namespace list {

@@ -1,7 +1,7 @@
 #include "list/menu_file.h"
 
 #include "common/dos_calls.h"
-#include "common/number_text.h"
+#include "common/number_to_text.h"
 #include "common/output_file.h"
 #include "common/text.h"
 #include "common/text_file.h"

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "common/dos_calls.h"
-#include "common/numeric_value.h"
+#include "common/text_to_number.h"
 #include "common/run_error.h"
 #include "common/text.h"
 #include "common/text_file.h"

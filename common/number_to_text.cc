@@ -1,4 +1,4 @@
-#include "common/number_text.h"
+#include "common/number_to_text.h"
 
 #include <charconv>
 #include <cmath>

@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "common/numeric_value.h"
+#include "common/text_to_number.h"
 #include "fuzz/fuzz_check.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "common/numeric_value.h"
+#include "common/text_to_number.h"
 
 #include <algorithm>
 #include <charconv>
