@@ -2,8 +2,6 @@
 
 #include <pthread.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -28,6 +26,7 @@
 #include "dos/string_session_store.h"
 #include "pktbx/version.h"
 #include "util/sibling_programs.h"
+#include "util/subprocess.h"
 
 extern char** environ;
 
@@ -184,14 +183,13 @@ std::optional<std::vector<std::string>> prepare(dos::SessionStore& store, const 
 // that none reaches it behind dosrun's back; dosrun passes each one on.
 constexpr int kPassedOn[] = {SIGTERM, SIGINT, SIGHUP, SIGQUIT};
 
-// Holds the signals passed on, and the program's end, for dosrun to wait
-// for; when it goes, one that came after the program's end takes effect.
+// Holds the signals passed on for dosrun's wait, from before the program
+// starts; when it goes, one that came after the program's end takes effect.
 class HeldSignals {
  public:
   HeldSignals() {
     sigemptyset(&held_);
     for (const int signal : kPassedOn) sigaddset(&held_, signal);
-    sigaddset(&held_, SIGCHLD);
     // A caller's ignored SIGCHLD would let the program's end go unseen.
     struct sigaction fallback {};
     fallback.sa_handler = SIG_DFL;
@@ -206,7 +204,6 @@ class HeldSignals {
   HeldSignals(const HeldSignals&) = delete;
   HeldSignals& operator=(const HeldSignals&) = delete;
 
-  const sigset_t& held() const { return held_; }
   // The mask dosrun was started with, which the program gets.
   const sigset_t& before() const { return before_; }
 
@@ -227,44 +224,28 @@ int run_program(const Options& options, const std::string& session, const HeldSi
   std::vector<std::string> variables =
       dos::child_environment(environ, session, dos::Nesting{.depth = 1, .locks = locks},
                              util::sibling_program(folder, "command"));
-  std::vector<std::string> words = options.program;
-  words.front() = program;
-  const std::vector<char*> envp = dos::exec_list(variables);
-  const std::vector<char*> argv = dos::exec_list(words);
-
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
+  util::ChildSettings child;
+  child.argv = options.program;
+  child.argv.front() = program;
+  child.environment = std::move(variables);
+  child.kept = locks;
+  // The program runs in a process group of its own, so that none of the
+  // signals passed on reaches it behind dosrun's back.
+  child.group = util::ChildSettings::Group::own;
   // A program started in the background finds the terminal's signals
   // ignored; those it gets from dosrun must not be.
-  sigset_t defaults;
-  sigemptyset(&defaults);
+  sigset_t defaults = util::no_signals();
   sigaddset(&defaults, SIGINT);
   sigaddset(&defaults, SIGQUIT);
-  posix_spawnattr_setsigdefault(&attributes, &defaults);
-  posix_spawnattr_setsigmask(&attributes, &signals.before());
-  posix_spawnattr_setpgroup(&attributes, 0);
-  posix_spawnattr_setflags(&attributes,
-                           POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
-  const dos::SpawnActions actions(locks);
-  pid_t child = 0;
-  const int refused =
-      posix_spawn(&child, program.c_str(), actions.get(), &attributes, argv.data(), envp.data());
-  posix_spawnattr_destroy(&attributes);
-  if (refused != 0) {
-    throw ToolError{"cannot start " + program + ": " + std::strerror(refused), 127};
+  child.default_signals = defaults;
+  child.mask = signals.before();
+  util::Subprocess started(child);
+  if (started.start_error() != 0) {
+    throw ToolError{"cannot start " + program + ": " + std::strerror(started.start_error()), 127};
   }
-  int status = 0;
-  for (;;) {
-    const pid_t ended = waitpid(child, &status, WNOHANG);
-    if (ended == child) break;
-    if (ended < 0 && errno != EINTR) {
-      throw ToolError{"lost the program: " + std::string(std::strerror(errno)), 1};
-    }
-    const int signal = sigwaitinfo(&signals.held(), nullptr);
-    if (signal > 0 && signal != SIGCHLD) kill(-child, signal);
-  }
-  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+  util::WaitSettings wait;
+  wait.passed_on.assign(std::begin(kPassedOn), std::end(kPassedOn));
+  return started.wait(wait).status;
 }
 
 int prepare_and_run(const Options& options) {
