@@ -5,6 +5,7 @@
 #include "dos/posix/drive_lock.h"
 #include "dos/posix/process.h"
 #include "dos/session.h"
+#include "list/error_trap.h"
 #include "util/sibling_programs.h"
 #include "util/subprocess.h"
 
@@ -20,23 +21,19 @@ using Clock = std::chrono::steady_clock;
 // beyond the one line mbxread writes.
 constexpr std::size_t kLongestOutput = 64 * 1024;
 
-// mbxlist's error trap puts these on its screen, and nothing else does.
-constexpr std::string_view kTrapText = " is opgetreden;controleer de CFG-file.";
-constexpr std::string_view kUntrappedText = " at pgm-ctr:";
-
-bool screen_shows_trap(const std::optional<std::string>& state) {
-  if (!state) return false;
+// Why a run of mbxlist failed though it ended well, when its screen shows
+// its error trap ("trap 76"); nothing when it does not. A session the
+// program left unreadable is a failure too: nothing it did can be trusted.
+std::optional<std::string> list_failure(const std::optional<std::string>& state) {
+  if (!state) return std::nullopt;
   try {
-    const dos::Session session = dos::parse_session(*state, "state");
-    for (int row = 1; row <= session.screen.rows(); ++row) {
-      const std::string text = session.screen.row_text(row);
-      if (text.find(kTrapText) != std::string::npos) return true;
-      if (text.find(kUntrappedText) != std::string::npos) return true;
-    }
+    const std::optional<int> number =
+        list::trapped_number(dos::parse_session(*state, "state").screen);
+    if (!number) return std::nullopt;
+    return "trap " + std::to_string(*number);
   } catch (const dos::SessionError&) {
-    return true;  // a session the program left unreadable: nothing it did can be trusted
+    return "a session it left unreadable";
   }
-  return false;
 }
 
 std::string describe(const Ended& ended) {
@@ -123,9 +120,11 @@ RunOutcome ProgramRunner::run(Program program, const std::vector<std::string>& w
       outcome.why = name + ": " + describe(ended);
       return outcome;
     }
-    if (program == Program::list && screen_shows_trap(store.read())) {
-      outcome.why = name + ": its error trap";
-      return outcome;
+    if (program == Program::list) {
+      if (const std::optional<std::string> failure = list_failure(store.read())) {
+        outcome.why = name + ": " + *failure;
+        return outcome;
+      }
     }
     if (program == Program::read && !ended.output.empty()) {
       outcome.kind = RunOutcome::Kind::answer;
