@@ -234,6 +234,12 @@ void append_synced(const std::string& path, std::string_view text) {
   const InFolder in = in_folder(path);
   dos::PosixDescriptor fd = open_plain(in, path, O_WRONLY | O_APPEND);
   if (fd.get() < 0) fail(path, ENOENT);
+  // Made new by mbxstore, it has no other name; one that has was put in
+  // its place, and may be any file of the host.
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) fail(path, errno);
+  if (st.st_nlink != 1)
+    throw Failure{path + ": has another name too, so mbxstore does not write it"};
   write_all(fd.get(), text, path);
   sync(fd.get(), path);
   if (fd.close() != 0) fail(path, errno);

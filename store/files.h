@@ -39,8 +39,8 @@ std::optional<std::string> read_plain_file_if_any(const std::string& path);
 // made new (never opened as it was): a plain file of that name goes first,
 // anything else there is refused.
 void write_file(const std::string& path, std::string_view content, bool sync);
-// Adds text at the end of a plain file that is there, and waits until the
-// disk has it.
+// Adds text at the end of a plain file that is there and has no other name
+// (no hard link elsewhere), and waits until the disk has it.
 void append_synced(const std::string& path, std::string_view text);
 
 // Replaces `to` by `from`, a plain file, in one step.

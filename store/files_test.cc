@@ -116,6 +116,19 @@ TEST(BoxFiles, AWriteMakesTheFileNewSoThatAHardLinkKeepsWhatItHeld) {
   EXPECT_EQ(read_file(folders.outside() + "/victim"), "not mbxstore's");
 }
 
+TEST(BoxFiles, NothingIsAddedToAFileThatHasAnotherName) {
+  const Folders folders;
+  fs::create_hard_link(folders.outside() + "/victim", folders.in_box("mbxstore.journal"));
+  try {
+    append_synced(folders.in_box("mbxstore.journal"), "commit\n");
+    ADD_FAILURE() << "not refused";
+  } catch (const Failure& e) {
+    EXPECT_EQ(e.message, folders.in_box("mbxstore.journal") +
+                             ": has another name too, so mbxstore does not write it");
+  }
+  EXPECT_EQ(read_file(folders.outside() + "/victim"), "not mbxstore's");
+}
+
 TEST(BoxFiles, AFolderThatIsALinkIsRefusedForEveryFileInIt) {
   const Folders folders;
   fs::create_directory_symlink(folders.outside(), folders.in_box("mail"));
