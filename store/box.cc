@@ -68,10 +68,7 @@ void require_plain_files(const BoxPaths& paths) {
     const FileKind kind = kind_of(path);
     if (kind != FileKind::none && kind != FileKind::plain) refuse(path, kind, FileKind::plain);
   }
-  const FileKind kind = kind_of(paths.mail());
-  if (kind != FileKind::none && kind != FileKind::folder) {
-    refuse(paths.mail(), kind, FileKind::folder);
-  }
+  read_mail_store(paths);
 }
 
 unsigned long base_number(const MailStore& mail) {

@@ -39,9 +39,10 @@ struct MailStore {
 MailStore read_mail_store(const BoxPaths& paths);
 
 // Throws Failure, naming the file, when one of the box's own files
-// (pkt_bx.cfg, pkthost.dms, the journal and the temporaries of pkthost.dms)
-// stands there as anything but a plain file, or mail/ as anything but a
-// folder: every command refuses such a box before it reads or writes it.
+// (pkt_bx.cfg, pkthost.dms, the journal, the temporaries, the message
+// files) stands there as anything but a plain file, or mail/ as anything
+// but a folder: every command refuses such a box before it reads or writes
+// it, also before it finishes an earlier change.
 void require_plain_files(const BoxPaths& paths);
 
 // The number the list builder gives record 1: characters 5 to 8 of the

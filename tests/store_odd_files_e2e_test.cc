@@ -231,4 +231,24 @@ TEST(StoreOddFilesEndToEnd, RootMakesNoFileInAReadOnlyFolderThroughADanglingLink
   expect_every_command_refuses(Planted::dangling_protected);
 }
 
+// A journal of a committed change can be written by whoever may write the
+// box as well: finishing it moves no link into place.
+TEST(StoreOddFilesEndToEnd, AHalfDoneChangeIsNotFinishedThroughALink) {
+  for (const std::string name : {"mail/00000004.MES.mbxstore", "pkthost.dms.mbxstore"}) {
+    SCOPED_TRACE(name);
+    const Scene scene;
+    scene.box.drive().write("BOX/mbxstore.journal",
+                            "mbxstore journal 1\nput 00000004.MES\ndirectory\nready\ncommit\n");
+    scene.plant(name, Planted::link_out);
+    const auto box_before = snapshot(scene.box.box());
+    const auto outside_before = snapshot(scene.outside.path());
+    const Result result = scene.box.store({"expire", "--keep", "1000"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "mbxstore: " + fs::canonical(scene.box.box()).string() + "/" + name +
+                              ": is a symbolic link, which mbxstore does not follow\n");
+    EXPECT_EQ(snapshot(scene.box.box()), box_before);
+    EXPECT_EQ(snapshot(scene.outside.path()), outside_before);
+  }
+}
+
 }  // namespace
