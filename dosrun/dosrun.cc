@@ -39,7 +39,7 @@ namespace fs = std::filesystem;
 constexpr const char* kUsage =
     "usage: dosrun [--session DIR] [--drive X=HOSTDIR]... [--cd X:\\PATH] [--mode MODE] [--] "
     "PROGRAM [WORD...] | dosrun --session DIR --screen [--attrs] | dosrun --session DIR --where | "
-    "dosrun --version";
+    "dosrun --help | --version";
 
 // A failure dosrun reports in one line on standard error.
 struct ToolError {
@@ -313,6 +313,8 @@ Options parse_arguments(const std::vector<std::string>& arguments) {
       flag(options.attrs);
     } else if (name == "--where") {
       flag(options.where);
+    } else if (name == "--help") {
+      flag(options.help);
     } else if (name == "--version") {
       flag(options.version);
     } else {
@@ -320,6 +322,8 @@ Options parse_arguments(const std::vector<std::string>& arguments) {
     }
   }
   options.program.assign(arguments.begin() + static_cast<std::ptrdiff_t>(i), arguments.end());
+  // As in the other tools, --help is answered whatever else the line holds.
+  if (options.help) return options;
 
   if (options.version && arguments.size() != 1) throw UsageError{"--version goes alone"};
   if (options.screen && options.where) throw UsageError{"--screen and --where go alone"};
@@ -354,6 +358,33 @@ std::string where_text(const dos::Session& session) {
   return dos::DosPath{drive, dos::path_pieces(session.directory(drive), '\\')}.text() + "\n";
 }
 
+std::string help_text() {
+  return R"(Usage: dosrun [--session DIR] [--drive X=HOSTDIR]... [--cd X:\PATH] [--mode MODE]
+              [--] [PROGRAM [WORD...]]
+       dosrun --session DIR --screen [--attrs]
+       dosrun --session DIR --where
+       dosrun --help | --version
+Runs a DOS program of pktbx in a DOS session (drives, a current directory per
+drive, the text screen) and exits with its status; with no PROGRAM it only
+prepares the session. PROGRAM is a host path, or a program beside dosrun
+(mbxlist, mbxread). COMSPEC is set to the bundled interpreter unless set.
+
+Options:
+  --session DIR     the session folder (else PKTBX_SESSION, else a private
+                    session removed afterwards)
+  --drive X=HOSTDIR drive X is the host folder HOSTDIR; may be repeated
+  --cd X:\PATH      the current drive and its current directory
+  --mode MODE       80x25, 40x25, 80x43, 80x50, mono, or 3, 1, 7
+  --screen          prints the session's screen, trailing blanks cut off
+  --attrs           with --screen, each row's attributes as hex pairs too
+  --where           prints the current drive and directory
+  --                the next word is PROGRAM
+
+Exit status: the program's, 128 plus the signal that ended it, 127 when it
+could not be started; 2 for a command line or session dosrun cannot use.
+)";
+}
+
 std::string version_text() { return "dosrun (pktbx) " + std::string(pktbx::kVersion) + "\n"; }
 
 int main(int argc, char** argv) {
@@ -368,8 +399,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "dosrun: %s\n%s\n", e.message.c_str(), kUsage);
     return 2;
   }
-  if (options.version) {
-    std::fputs(version_text().c_str(), stdout);
+  if (options.help || options.version) {
+    std::fputs((options.help ? help_text() : version_text()).c_str(), stdout);
     return 0;
   }
   const auto report = [](const std::string& message, int status) {
