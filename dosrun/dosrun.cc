@@ -20,10 +20,8 @@
 #include "dos/posix/drive_lock.h"
 #include "dos/posix/drive_setting.h"
 #include "dos/posix/fs.h"
-#include "dos/posix/host.h"
 #include "dos/posix/process.h"
 #include "dos/posix/session_folder.h"
-#include "dos/string_session_store.h"
 #include "pktbx/version.h"
 #include "util/sibling_programs.h"
 #include "util/subprocess.h"
@@ -107,24 +105,6 @@ void apply_drive(dos::Session& session, const std::string& setting) {
   session.drives[drive] = folder;
 }
 
-// Sets the current directory of --cd through DOS, so that it is checked and
-// keeps the host spelling; returns the session text with it. The session is
-// held in memory meanwhile, so that a setting that fails leaves the stored
-// session as it was.
-std::string change_directory(const dos::SessionStore& store, const dos::Session& session,
-                             const std::string& cd) {
-  dos::StringSessionStore held(store.name(), dos::format_session(session));
-  dos::PosixHost host(held);
-  dos::Dos dos(host.platform());
-  try {
-    dos.change_directory(cd);
-  } catch (const dos::Failure&) {
-    throw ToolError{"--cd " + cd + ": no such folder"};
-  }
-  dos.finish();
-  return held.text().value_or("");
-}
-
 // The session the command line asks for as far as its drives go: the stored
 // one (its text), or a fresh one where there is none, with --drive applied.
 dos::Session with_drives(const std::optional<std::string>& text, const dos::SessionStore& store,
@@ -147,10 +127,8 @@ std::string planned(const std::optional<std::string>& stored, const dos::Session
     if (!mode) throw ToolError{"--mode " + *options.mode + ": no such text mode"};
     session.screen = dos::Screen(*mode);
   }
-  if (!options.cd) return dos::format_session(session);
-  const std::string& cd = *options.cd;
-  session.current_drive = setting_of([&] { return dos::drive_of_cd(session, cd); });
-  return change_directory(store, session, cd);
+  if (options.cd) session = setting_of([&] { return dos::with_cd(session, *options.cd); });
+  return dos::format_session(session);
 }
 
 std::vector<std::string> folders_of(const std::string& text, const dos::SessionStore& store) {
