@@ -11,6 +11,7 @@
 #include <map>
 #include <string>
 
+#include "dos/posix/testing.h"
 #include "store/failure.h"
 
 namespace store {
@@ -23,14 +24,10 @@ namespace fs = std::filesystem;
 class Folders {
  public:
   Folders() {
-    std::string name = (fs::temp_directory_path() / "mbxstore-files-XXXXXX").string();
-    if (::mkdtemp(name.data()) == nullptr) throw std::runtime_error("no temporary folder");
-    root_ = name;
     fs::create_directory(box());
     fs::create_directory(outside());
     write_file(outside() + "/victim", "not mbxstore's", false);
   }
-  ~Folders() { fs::remove_all(root_); }
   Folders(const Folders&) = delete;
   Folders& operator=(const Folders&) = delete;
 
@@ -48,7 +45,8 @@ class Folders {
   }
 
  private:
-  std::string root_;
+  const dos::TempFolder folder_;
+  const std::string root_ = folder_.path();
 };
 
 enum class Planted { link, dangling_link, fifo };
