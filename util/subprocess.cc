@@ -223,9 +223,13 @@ Ended Subprocess::wait(const WaitSettings& settings) {
     while (::waitpid(-pid_, nullptr, 0) > 0 || errno == EINTR) {
     }
   }
-  // With the group gone, the pipe has no writer left.
-  if (over || settings.end_group) {
-    while (open) open = take(output_, ended.output, settings.most_output);
+  // With the group gone, the pipe has no writer left; otherwise what the
+  // child wrote before it ended is what is there now.
+  const bool group_gone = over || settings.end_group;
+  while (open) {
+    pollfd ready{output_, POLLIN, 0};
+    if (!group_gone && ::poll(&ready, 1, 0) <= 0) break;
+    open = take(output_, ended.output, settings.most_output);
   }
   ended.kind = over ? Ended::Kind::timed_out : Ended::Kind::exited;
   return ended;
