@@ -218,8 +218,12 @@ RunOutcome ProgramRunner::run(Program program, const std::vector<std::string>& w
     const std::vector<std::string> environment = dos::child_environment(
         environ, store.name(), dos::Nesting{.depth = 1, .locks = lock.descriptors()},
         dos::companion_program(settings_.programs, "command"));
+    // The program keeps the session's mark of life too: were the gate
+    // killed, its folder stays until the program is done with it.
+    std::vector<int> kept = lock.descriptors();
+    kept.push_back(session_->alive());
     const Ended ended = run_program(dos::companion_program(settings_.programs, name), words,
-                                    environment, lock.descriptors(), settings_.run_timeout);
+                                    environment, kept, settings_.run_timeout);
     if (ended.kind != Ended::Kind::exited || ended.status != 0) {
       outcome.why = name + ": " + describe(ended);
       return outcome;

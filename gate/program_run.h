@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "dos/posix_session.h"
 #include "gate/box_output.h"
 #include "gate/box_session.h"
+#include "gate/connection_session.h"
 
 // One connection's runs of the box's programs. Each run starts in a session
 // of the connection's own at --cd, under the drive lock, which it keeps
@@ -47,7 +47,7 @@ class ProgramRunner {
   const BoxSession& box_;
   RunSettings settings_;
   // Made at the first run, removed with the runner.
-  std::optional<dos::PrivateSession> session_;
+  std::optional<ConnectionSession> session_;
 };
 
 // How a program run ended.

@@ -195,6 +195,11 @@ bool GateUser::read_some(Clock::time_point deadline) {
   if (::poll(&p, 1, poll_timeout(deadline)) <= 0) return false;
   char buffer[65536];
   const ssize_t n = ::read(out_fd_, buffer, sizeof buffer);
+  if (n == 0 && same_) {
+    // As a client does when the other end has hung up: it hangs up too, so
+    // that the gate, which reads until then, closes at once.
+    ::shutdown(in_, SHUT_WR);
+  }
   if (n <= 0) return false;
   out_.append(buffer, static_cast<std::size_t>(n));
   packets_.push_back(static_cast<std::size_t>(n));
