@@ -499,6 +499,10 @@ TEST(Gate, SaysWhatIsWrongWithACommandLineInOneLine) {
   const TempDir drive;
   drive.make_folder("BOX");
   const std::string c = "C=" + drive.path();
+  // A log that is a link to a file of the gate's user, and one to nothing.
+  drive.write("precious", "kept\n");
+  fs::create_symlink(drive / "precious", drive / "log");
+  fs::create_symlink(drive / "none", drive / "dangling");
   const std::string more = " (mbxgate --help tells more)\n";
   const CommandLineCase cases[] = {
       {{"--version"}, 0, "mbxgate (pktbx) ", ""},
@@ -526,6 +530,26 @@ TEST(Gate, SaysWhatIsWrongWithACommandLineInOneLine) {
        1,
        "",
        "mbxgate: --listen 192.0.2.1:6300: Cannot assign requested address\n"},
+      {{"--drive", c, "--cd", "C:\\BOX", "--log", drive / "log"},
+       2,
+       "",
+       "mbxgate: --log " + (drive / "log") + ": is a symbolic link\n"},
+      {{"--drive", c, "--cd", "C:\\BOX", "--log", drive / "dangling"},
+       2,
+       "",
+       "mbxgate: --log " + (drive / "dangling") + ": is a symbolic link\n"},
+      {{"--drive", c, "--cd", "C:\\BOX", "--call-line", "--listen", "0.0.0.0:0"},
+       2,
+       "",
+       "mbxgate: --call-line with --listen 0.0.0.0:0 lets anyone who reaches that address claim "
+       "any callsign; --trust-call-line if only the node can" +
+           more},
+      // Trusted, it goes on to listen (on an address no host has).
+      {{"--drive", c, "--cd", "C:\\BOX", "--call-line", "--trust-call-line", "--listen",
+        "192.0.2.1:6300"},
+       1,
+       "",
+       "mbxgate: --listen 192.0.2.1:6300: Cannot assign requested address\n"},
   };
   for (const CommandLineCase& k : cases) {
     const Result run = e2e::run("mbxgate", k.words);
@@ -533,6 +557,8 @@ TEST(Gate, SaysWhatIsWrongWithACommandLineInOneLine) {
     EXPECT_TRUE(run.out.starts_with(k.out_start)) << run.out;
     EXPECT_EQ(run.err, k.err);
   }
+  EXPECT_EQ(drive.read("precious"), "kept\n");
+  EXPECT_FALSE(drive.exists("none"));
 }
 
 }  // namespace
