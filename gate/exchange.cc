@@ -35,7 +35,7 @@ class Visitor {
         runner_(runner),
         settings_(settings),
         log_(log),
-        give_up_(Clock::now() + settings.max_time) {}
+        give_up_(settings.started + settings.max_time) {}
 
   Visit run() {
     serve();
@@ -131,6 +131,12 @@ class Visitor {
   }
 
   bool answer(const std::string& what, const RunOutcome& outcome) {
+    if (Clock::now() >= give_up_) {
+      // The run was cut short by the time limit: it has nothing to say.
+      log_line(what, "max-time");
+      struck(End::max_time);
+      return false;
+    }
     switch (outcome.kind) {
       case RunOutcome::Kind::answer:
         log_line(what, std::to_string(outcome.text.size()) + " bytes");

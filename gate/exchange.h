@@ -17,6 +17,7 @@ struct ExchangeSettings {
   bool call_line = false;           // the first line is the callsign
   std::chrono::milliseconds idle{600000};
   std::chrono::milliseconds max_time{1800000};
+  Clock::time_point started = Clock::now();  // the start of the connection
 };
 
 // How long the first line may take when it is to be the callsign.

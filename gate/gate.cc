@@ -94,14 +94,17 @@ int serve_connection(const Context& context) {
   ::prctl(PR_SET_CHILD_SUBREAPER, 1);
   Link link(STDIN_FILENO, STDOUT_FILENO, stop.fd(),
             LinkSettings{.kind = o.link, .eol = o.eol, .paclen = o.paclen, .telnet = o.telnet});
-  ProgramRunner runner(context.box,
-                       RunSettings{.programs = context.programs, .run_timeout = o.run_timeout});
   const Clock::time_point start = Clock::now();
-  const Visit visit = exchange(
-      link, runner,
-      ExchangeSettings{
-          .call = o.call, .call_line = o.call_line, .idle = o.idle, .max_time = o.max_time},
-      context.log);
+  ProgramRunner runner(context.box, RunSettings{.programs = context.programs,
+                                                .run_timeout = o.run_timeout,
+                                                .until = start + o.max_time});
+  const Visit visit = exchange(link, runner,
+                               ExchangeSettings{.call = o.call,
+                                                .call_line = o.call_line,
+                                                .idle = o.idle,
+                                                .max_time = o.max_time,
+                                                .started = start},
+                               context.log);
   link.close(visit.close_by);
   const auto tenths =
       std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count() / 100;

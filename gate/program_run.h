@@ -29,6 +29,9 @@ struct RunSettings {
   std::string programs;  // the folder of mbxlist, mbxread and the interpreter
   std::chrono::milliseconds run_timeout{30000};
   std::chrono::milliseconds lock_wait{20000};
+  // The connection's time limit: no wait for the lock and no run goes on
+  // past it.
+  std::chrono::steady_clock::time_point until = std::chrono::steady_clock::time_point::max();
 };
 
 class ProgramRunner {
@@ -43,6 +46,8 @@ class ProgramRunner {
 
  private:
   RunOutcome run(Program program, const std::vector<std::string>& words);
+  // The run timeout, or less where the connection's time limit comes first.
+  std::chrono::milliseconds run_time() const;
 
   const BoxSession& box_;
   RunSettings settings_;

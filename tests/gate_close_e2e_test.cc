@@ -71,9 +71,10 @@ struct Gate {
     words.insert(words.end(), more.begin(), more.end());
     return words;
   }
-  std::unique_ptr<GateUser> start(Wire wire, const Words& more) const {
+  std::unique_ptr<GateUser> start(Wire wire, const Words& more,
+                                  const std::string& program = gate_program()) const {
     return std::make_unique<GateUser>(
-        gate_program(), arguments(more), wire,
+        program, arguments(more), wire,
         std::map<std::string, std::string>{{"TMPDIR", sessions.path()}, {"PATH", "/nonexistent"}});
   }
   std::string log() const { return logs.exists("log") ? logs.read("log") : ""; }
@@ -283,6 +284,26 @@ TEST(GateClose, AGateANodeStartedLetsAUserWhoNeverReadsGoAtItsTimeLimit) {
     EXPECT_LT(answered(gate.log()), 50) << "the gate's writes never had to wait";
     EXPECT_TRUE(gate.session_folders().empty());
   }
+}
+
+TEST(GateClose, AProgramThatHangsIsCutShortAtMaxTime) {
+  const Gate gate;
+  const TempDir programs;
+  for (const char* name : {"mbxgate", "mbxlist", "command"}) {
+    fs::copy_file(bin_dir() + "/" + name, programs / name);
+  }
+  programs.write("mbxread", "#!/bin/sh\n/bin/sleep 60\n", 0755);
+  const std::unique_ptr<GateUser> user =
+      gate.start(Wire::tcp, {"--max-time", "2", "--run-timeout", "30"}, programs / "mbxgate");
+  user->read_until(menu_end());
+  user->type("//lees 1203\r");
+  user->read_to_end(kMaxTimeLimit + kPastTheLimit + kGuard);
+  EXPECT_EQ(user->wait(), 0);
+  EXPECT_TRUE(user->output().ends_with(menu_end() + kMaxTime)) << user->output();
+  const std::optional<double> took = gate.duration("max-time", 0ms);
+  ASSERT_TRUE(took) << gate.log();
+  EXPECT_LE(*took, std::chrono::duration<double>(kMaxTimeLimit + kPastTheLimit).count());
+  EXPECT_EQ(user->left_behind(), 0);
 }
 
 struct OrderlyCase {
