@@ -30,8 +30,8 @@ const char* end_name(End end);
 // Once a time limit has struck, what is still said gets this long to go
 // out and the close this long in all, so that the connection is gone within
 // 2 s of its limit whatever the user does (or fails to do).
-inline constexpr std::chrono::milliseconds kLastLineTime{500};
-inline constexpr std::chrono::milliseconds kCloseTime{1500};
+inline constexpr std::chrono::milliseconds kLastLineTime{300};
+inline constexpr std::chrono::milliseconds kCloseTime{1200};
 
 struct Visit {
   std::string call;  // empty when none was given

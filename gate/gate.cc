@@ -105,11 +105,12 @@ int serve_connection(const Context& context) {
                                                 .max_time = o.max_time,
                                                 .started = start},
                                context.log);
+  const std::string peer = link.peer();  // the close takes the connection away
   link.close(visit.close_by);
   const auto tenths =
       std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count() / 100;
-  context.log.line((visit.call.empty() ? std::string("-") : visit.call) + " from " + link.peer() +
-                   ": " + std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) + " s, " +
+  context.log.line((visit.call.empty() ? std::string("-") : visit.call) + " from " + peer + ": " +
+                   std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) + " s, " +
                    end_name(visit.end));
   return 0;
 }

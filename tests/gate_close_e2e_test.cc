@@ -245,6 +245,7 @@ TEST(GateClose, AListeningGateLetsAUserWhoNeverReadsGoAtMaxTimeAndFreesTheSlot) 
   const std::optional<double> took = gate.duration("max-time", kMaxTimeLimit + kGuard);
   ASSERT_TRUE(took) << gate.log();
   EXPECT_LE(*took, std::chrono::duration<double>(kMaxTimeLimit + kPastTheLimit).count());
+  EXPECT_NE(gate.log().find("- from 127.0.0.1:"), std::string::npos) << gate.log();
   ASSERT_TRUE(listener.wait_until_idle(connected + kMaxTimeLimit + kPastTheLimit + kGuard));
   EXPECT_LT(answered(gate.log()), 50) << "the gate's writes never had to wait";
 
