@@ -145,11 +145,12 @@ int listen_and_serve(const ListenSettings& settings, const Log& log,
       ::close(connection);
       ::_exit(serve());
     }
-    ::close(connection);
     if (child > 0) {
+      ::close(connection);
       ++running;
     } else {
       log.line(std::string("cannot serve a connection: ") + std::strerror(errno));
+      closing.add(connection);
     }
   }
   ::sigprocmask(SIG_SETMASK, &before, nullptr);
