@@ -4,13 +4,12 @@
 
 #include "gate/callsign.h"
 #include "gate/command.h"
+#include "gate/orderly_close.h"
 #include "gate/texts.h"
 
 namespace gate {
 
 namespace {
-
-constexpr std::chrono::seconds kSendTime{10};
 
 std::string joined(const std::vector<std::string>& words) {
   std::string out;
@@ -36,25 +35,35 @@ class Visitor {
         runner_(runner),
         settings_(settings),
         log_(log),
-        give_up_(Clock::now() + settings.max_time) {}
+        give_up_(settings.started + settings.max_time) {}
 
   Visit run() {
-    if (!take_callsign()) return visit_;
-    if (!send(greeting(visit_.call))) return visit_;
-    if (!answer("//lijst", runner_.list())) return visit_;
+    serve();
+    if (!limit_struck_) {
+      // A visit that ended by the user's doing may take its usual while to
+      // close, but not past the time limit.
+      visit_.close_by = std::min(give_up_ + kCloseTime, Clock::now() + kDrainTime + kLingerTime);
+    }
+    return visit_;
+  }
+
+ private:
+  void serve() {
+    if (!take_callsign()) return;
+    if (!send(greeting(visit_.call))) return;
+    if (!answer("//lijst", runner_.list())) return;
     for (;;) {
       std::string line;
       const Clock::time_point idle_end = Clock::now() + settings_.idle;
       const Link::Wait wait = link_.next_line(std::min(idle_end, give_up_), line);
       if (wait != Link::Wait::line) {
         end_waiting(wait);
-        return visit_;
+        return;
       }
-      if (!command(line)) return visit_;
+      if (!command(line)) return;
     }
   }
 
- private:
   bool take_callsign() {
     std::optional<std::string> given = settings_.call;
     if (settings_.call_line) {
@@ -82,8 +91,7 @@ class Visitor {
   void end_waiting(Link::Wait wait) {
     switch (wait) {
       case Link::Wait::timeout:
-        visit_.end = Clock::now() >= give_up_ ? End::max_time : End::idle;
-        send(kNoInput);
+        struck(Clock::now() >= give_up_ ? End::max_time : End::idle);
         break;
       case Link::Wait::stopped:
         visit_.end = End::stopped;
@@ -123,6 +131,12 @@ class Visitor {
   }
 
   bool answer(const std::string& what, const RunOutcome& outcome) {
+    if (Clock::now() >= give_up_) {
+      // The run was cut short by the time limit: it has nothing to say.
+      log_line(what, "max-time");
+      struck(End::max_time);
+      return false;
+    }
     switch (outcome.kind) {
       case RunOutcome::Kind::answer:
         log_line(what, std::to_string(outcome.text.size()) + " bytes");
@@ -142,12 +156,36 @@ class Visitor {
               result);
   }
 
+  // False when the visit is over. The limits hold while the user takes
+  // nothing of an answer too: no byte taken for --idle is idle.
   bool send(std::string_view text) {
-    // A user who reads nothing more is let go at the time limit, but what
-    // is said then (the last line above all) gets a while to go out.
-    if (link_.send(text, std::max(give_up_, Clock::now() + kSendTime))) return true;
-    visit_.end = End::broken;
+    switch (link_.send(text, give_up_, settings_.idle)) {
+      case Link::Sent::done:
+        return true;
+      case Link::Sent::late:
+        struck(End::max_time);
+        return false;
+      case Link::Sent::stalled:
+        struck(End::idle);
+        return false;
+      case Link::Sent::stopped:
+        visit_.end = End::stopped;
+        return false;
+      case Link::Sent::gone:
+        visit_.end = End::broken;
+        return false;
+    }
     return false;
+  }
+
+  // A time limit ends the visit: its line goes out if the user takes it
+  // soon, and the close follows within kCloseTime.
+  void struck(End end) {
+    visit_.end = end;
+    limit_struck_ = true;
+    const Clock::time_point now = Clock::now();
+    visit_.close_by = now + kCloseTime;
+    link_.send(end == End::max_time ? kMaxTime : kNoInput, now + kLastLineTime, kLastLineTime);
   }
 
   Link& link_;
@@ -155,6 +193,7 @@ class Visitor {
   const ExchangeSettings& settings_;
   const Log& log_;
   const Clock::time_point give_up_;
+  bool limit_struck_ = false;
   Visit visit_;
 };
 

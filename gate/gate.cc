@@ -14,6 +14,7 @@
 
 #include "dos/posix/process.h"
 #include "gate/box_session.h"
+#include "gate/connection_session.h"
 #include "gate/exchange.h"
 #include "gate/link.h"
 #include "gate/listener.h"
@@ -35,7 +36,8 @@ constexpr const char* kAbout =
     "with the drives given and the current directory --cd, and sends what they\n"
     "write. Defaults: --link auto, --paclen 128 where the kernel tells none,\n"
     "--idle 600, --max-time 1800, --run-timeout 30, --log syslog,\n"
-    "--max-connections 8.\n";
+    "--max-connections 8. --call-line with --listen on an address that is not a\n"
+    "loopback one needs --trust-call-line: whoever reaches it names the callsign.\n";
 
 // A node may start the gate with a descriptor of 0 to 2 closed; whatever
 // the gate opens next must not land there, where its programs' output and
@@ -84,24 +86,31 @@ struct Context {
 int serve_connection(const Context& context) {
   const Options& o = context.options;
   const StopSignals stop;
+  // What connections killed by a signal left behind goes before this one
+  // makes its own.
+  remove_dead_sessions();
   // A program's children that it leaves behind come to the gate, which
   // kills and reaps them with the program's group, whatever init does.
   ::prctl(PR_SET_CHILD_SUBREAPER, 1);
   Link link(STDIN_FILENO, STDOUT_FILENO, stop.fd(),
             LinkSettings{.kind = o.link, .eol = o.eol, .paclen = o.paclen, .telnet = o.telnet});
-  ProgramRunner runner(context.box,
-                       RunSettings{.programs = context.programs, .run_timeout = o.run_timeout});
   const Clock::time_point start = Clock::now();
-  const Visit visit = exchange(
-      link, runner,
-      ExchangeSettings{
-          .call = o.call, .call_line = o.call_line, .idle = o.idle, .max_time = o.max_time},
-      context.log);
-  link.drain();
+  ProgramRunner runner(context.box, RunSettings{.programs = context.programs,
+                                                .run_timeout = o.run_timeout,
+                                                .until = start + o.max_time});
+  const Visit visit = exchange(link, runner,
+                               ExchangeSettings{.call = o.call,
+                                                .call_line = o.call_line,
+                                                .idle = o.idle,
+                                                .max_time = o.max_time,
+                                                .started = start},
+                               context.log);
+  const std::string peer = link.peer();  // the close takes the connection away
+  link.close(visit.close_by);
   const auto tenths =
       std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count() / 100;
-  context.log.line((visit.call.empty() ? std::string("-") : visit.call) + " from " + link.peer() +
-                   ": " + std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) + " s, " +
+  context.log.line((visit.call.empty() ? std::string("-") : visit.call) + " from " + peer + ": " +
+                   std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) + " s, " +
                    end_name(visit.end));
   return 0;
 }

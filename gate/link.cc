@@ -1,6 +1,8 @@
 #include "gate/link.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
+#include <limits.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/ioctl.h>
@@ -13,6 +15,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <thread>
+
+#include "gate/orderly_close.h"
 
 namespace gate {
 
@@ -34,24 +38,13 @@ int poll_timeout(Clock::time_point deadline) {
   return static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(left.count(), 0, 1 << 30));
 }
 
-// Waits until fd is ready for `events`; false at the deadline or when the
-// other end is gone.
-bool ready(int fd, short events, Clock::time_point deadline) {
-  for (;;) {
-    pollfd p{fd, events, 0};
-    const int n = ::poll(&p, 1, poll_timeout(deadline));
-    if (n > 0) return (p.revents & (POLLERR | POLLNVAL)) == 0;
-    if (n == 0) return false;
-    if (errno != EINTR) return false;
-  }
-}
-
 }  // namespace
 
 Link::Link(int in, int out, int stop, const LinkSettings& settings)
     : in_(in), out_(out), stop_(stop), telnet_(settings.telnet) {
   const int domain = option(in, SOL_SOCKET, SO_DOMAIN);
   const bool packets = domain == AF_AX25 || option(in, SOL_SOCKET, SO_TYPE) == SOCK_SEQPACKET;
+  socket_ = option(out, SOL_SOCKET, SO_TYPE) >= 0;
   ax25_ = settings.kind == LinkKind::ax25 || (settings.kind == LinkKind::automatic && packets);
   end_ = settings.eol.value_or(ax25_ ? LineEnd::cr : LineEnd::crlf);
   const int kernel = domain == AF_AX25 ? option(in, kSolAx25, kAx25Paclen) : -1;
@@ -94,31 +87,78 @@ Link::Wait Link::next_line(Clock::time_point deadline, std::string& line) {
   }
 }
 
-bool Link::send(std::string_view text, Clock::time_point deadline) {
-  const std::string bytes = link_text(text, end_, telnet_);
-  for (std::string_view piece : pieces(bytes, paclen())) {
-    while (!piece.empty()) {
-      if (!ready(out_, POLLOUT, deadline)) return false;
-      const ssize_t n = ::write(out_, piece.data(), piece.size());
-      if (n < 0) {
-        if (errno == EINTR || errno == EAGAIN) continue;
-        return false;
-      }
-      piece.remove_prefix(static_cast<std::size_t>(n));
-    }
+Link::Ready Link::writable(Clock::time_point until) const {
+  for (;;) {
+    if (Clock::now() >= until) return Ready::timeout;
+    pollfd fds[2] = {{out_, POLLOUT, 0}, {stop_, POLLIN, 0}};
+    const int n = ::poll(fds, 2, poll_timeout(until));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 || (fds[0].revents & (POLLERR | POLLNVAL)) != 0) return Ready::gone;
+    if ((fds[0].revents & POLLOUT) != 0) return Ready::yes;
+    if ((fds[0].revents & POLLHUP) != 0) return Ready::gone;
+    // A stop counts only while the user takes nothing: an answer that goes
+    // out is finished first.
+    if (stop_ >= 0 && (fds[1].revents & POLLIN) != 0) return Ready::stopped;
   }
-  return true;
 }
 
-void Link::drain() {
-  if (!ax25_) return;
-  const Clock::time_point deadline = Clock::now() + kDrainTime;
+ssize_t Link::put(std::string_view piece) const {
+  if (socket_) return ::send(out_, piece.data(), piece.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+  // A pipe that poll found writable has room for a write of PIPE_BUF bytes
+  // (a page of its buffer is free), so that write does not wait; the pipe's
+  // own flags are not the gate's to change, others may share it.
+  return ::write(out_, piece.data(), std::min<std::size_t>(piece.size(), PIPE_BUF));
+}
+
+Link::Sent Link::send(std::string_view text, Clock::time_point deadline, Clock::duration stall) {
+  const std::string bytes = link_text(text, end_, telnet_);
+  Clock::time_point moved = Clock::now();  // when the user last took something
+  for (std::string_view piece : pieces(bytes, paclen())) {
+    while (!piece.empty()) {
+      switch (writable(std::min(deadline, moved + stall))) {
+        case Ready::yes:
+          break;
+        case Ready::timeout:
+          return Clock::now() >= deadline ? Sent::late : Sent::stalled;
+        case Ready::gone:
+          return Sent::gone;
+        case Ready::stopped:
+          return Sent::stopped;
+      }
+      const ssize_t n = put(piece);
+      if (n > 0) {
+        piece.remove_prefix(static_cast<std::size_t>(n));
+        moved = Clock::now();
+      } else if (n < 0 && errno == EAGAIN) {
+        // Writable to poll, yet full to the write: not a reason to spin.
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      } else if (n == 0 || errno != EINTR) {
+        return Sent::gone;
+      }
+    }
+  }
+  return Sent::done;
+}
+
+void Link::drain(Clock::time_point until) const {
   for (;;) {
     int queued = 0;
     if (::ioctl(out_, SIOCOUTQ, &queued) != 0 || queued <= 0) return;
-    if (Clock::now() >= deadline) return;
+    if (Clock::now() >= until) return;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
+}
+
+void Link::close(Clock::time_point by) {
+  if (ax25_) drain(std::min(by, Clock::now() + kDrainTime));
+  if (socket_ && shut_sending(out_) && !ended_) {
+    drop_input(in_, std::min(by, Clock::now() + kLingerTime));
+  }
+  const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+  if (null < 0) return;
+  ::dup2(null, in_);
+  ::dup2(null, out_);
+  ::close(null);
 }
 
 std::string Link::peer() const {

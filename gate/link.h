@@ -15,7 +15,8 @@
 // socket, or any of the SEQPACKET kind, takes a line end of CR and writes of
 // at most its packet length; a larger one fails, and a close drops what is
 // still queued. Anything else is a stream: CR LF, and each answer in one
-// write.
+// write where the kernel takes it. No write ever waits in the kernel: a user
+// who reads nothing must not hold the gate past its time limits.
 
 namespace gate {
 
@@ -42,12 +43,19 @@ class Link {
   enum class Wait { line, timeout, ended, stopped };
   // The next line the user typed, waiting up to the deadline.
   Wait next_line(Clock::time_point deadline, std::string& line);
-  // Sends text with CR LF line ends as the link wants it; false when the
-  // connection is gone or takes nothing more before the deadline.
-  bool send(std::string_view text, Clock::time_point deadline);
-  // Waits (on AX.25, up to kDrainTime) until the kernel has sent what is
-  // queued, so that the last answer is not lost with the close.
-  void drain();
+  enum class Sent { done, late, stalled, gone, stopped };
+  // Sends text with CR LF line ends as the link wants it: `late` when it is
+  // not all out by the deadline, `stalled` when the user took nothing more
+  // for `stall`, `gone` when the connection is, `stopped` when the gate was
+  // asked to stop while the user took nothing.
+  Sent send(std::string_view text, Clock::time_point deadline, Clock::duration stall);
+  // Ends the connection in order, by `by` at the latest: on AX.25 it first
+  // waits (up to kDrainTime) until the kernel has sent what is queued, so
+  // that the last answer is not lost with the close; a socket is shut for
+  // sending and what the user still sends dropped (up to kLingerTime), so
+  // that the close is no reset. The descriptors are then /dev/null, so that
+  // nothing opened later lands on them.
+  void close(Clock::time_point by);
 
   bool ax25() const { return ax25_; }
   LineEnd line_end() const { return end_; }
@@ -61,7 +69,15 @@ class Link {
   int in_;
   int out_;
   int stop_;
+  enum class Ready { yes, timeout, gone, stopped };
+  // Whether `out_` takes more before `until`.
+  Ready writable(Clock::time_point until) const;
+  // One write that does not wait; as write(2).
+  ssize_t put(std::string_view piece) const;
+  void drain(Clock::time_point until) const;
+
   bool ax25_ = false;
+  bool socket_ = false;  // out_ is one
   LineEnd end_ = LineEnd::crlf;
   std::size_t paclen_ = kDefaultPaclen;
   bool telnet_ = false;

@@ -12,8 +12,11 @@
 
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
+#include "gate/connection_session.h"
 #include "gate/options.h"
+#include "gate/orderly_close.h"
 #include "gate/texts.h"
 #include "util/descriptor.h"
 
@@ -62,6 +65,18 @@ int open_listener(const std::string& text) {
   return fd;
 }
 
+// Reaps the connections that ended; true when a signal ended one, which
+// then left its session folder behind.
+bool reap(int& running) {
+  bool killed = false;
+  int status = 0;
+  while (::waitpid(-1, &status, WNOHANG) > 0) {
+    --running;
+    killed = killed || WIFSIGNALED(status);
+  }
+  return killed;
+}
+
 }  // namespace
 
 int listen_and_serve(const ListenSettings& settings, const Log& log,
@@ -83,12 +98,15 @@ int listen_and_serve(const ListenSettings& settings, const Log& log,
 
   int running = 0;
   bool stopping = false;
-  while (!stopping || running > 0) {
-    pollfd fds[2] = {{events.get(), POLLIN, 0}, {listener.get(), POLLIN, 0}};
-    if (::poll(fds, stopping ? 1 : 2, -1) < 0) {
+  Closing closing;
+  while (!stopping || running > 0 || !closing.empty()) {
+    std::vector<pollfd> fds = {{events.get(), POLLIN, 0}, {listener.get(), POLLIN, 0}};
+    closing.watch(fds);
+    if (::poll(fds.data(), fds.size(), closing.timeout()) < 0) {
       if (errno == EINTR) continue;
       break;
     }
+    closing.serve(fds, 2);
     if ((fds[0].revents & POLLIN) != 0) {
       signalfd_siginfo info{};
       while (::read(events.get(), &info, sizeof info) == sizeof info) {
@@ -98,7 +116,7 @@ int listen_and_serve(const ListenSettings& settings, const Log& log,
           log.line("stopping: " + std::to_string(running) + " connections still running");
         }
       }
-      while (::waitpid(-1, nullptr, WNOHANG) > 0) --running;
+      if (reap(running)) remove_dead_sessions();
     }
     if (stopping || (fds[1].revents & POLLIN) == 0) continue;
     sockaddr_storage peer{};
@@ -111,7 +129,7 @@ int listen_and_serve(const ListenSettings& settings, const Log& log,
       const ssize_t sent =
           ::send(connection, busy.data(), busy.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
       static_cast<void>(sent);
-      ::close(connection);
+      closing.add(connection);
       log.line("busy: " + address_text(peer) + " turned away at " +
                std::to_string(settings.max_connections) + " connections");
       continue;
@@ -120,17 +138,19 @@ int listen_and_serve(const ListenSettings& settings, const Log& log,
     if (child == 0) {
       listener.close();
       ::close(events.get());
+      closing.close_copies();
       ::sigprocmask(SIG_SETMASK, &before, nullptr);
       ::dup2(connection, STDIN_FILENO);
       ::dup2(connection, STDOUT_FILENO);
       ::close(connection);
       ::_exit(serve());
     }
-    ::close(connection);
     if (child > 0) {
+      ::close(connection);
       ++running;
     } else {
       log.line(std::string("cannot serve a connection: ") + std::strerror(errno));
+      closing.add(connection);
     }
   }
   ::sigprocmask(SIG_SETMASK, &before, nullptr);

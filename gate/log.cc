@@ -16,7 +16,12 @@ Log::Log(const std::string& target) : kind_(target == "syslog" ? Kind::syslog : 
   } else if (target == "stderr") {
     fd_ = STDERR_FILENO;
   } else {
-    fd_ = ::open(target.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0640);
+    // Never through a link, which whoever may write the log's folder could
+    // point at a file of the gate's user; never waiting on a FIFO either.
+    fd_ = ::open(target.c_str(),
+                 O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK,
+                 0640);
+    if (fd_ < 0 && errno == ELOOP) throw LogError{"--log " + target + ": is a symbolic link"};
     if (fd_ < 0) throw LogError{"--log " + target + ": " + std::strerror(errno)};
     owned_ = true;
   }

@@ -15,7 +15,8 @@ struct LogError {
 class Log {
  public:
   // target: "syslog" (facility daemon), "stderr", or a file to append to
-  // (made 0640 when missing). Throws LogError when the file cannot be opened.
+  // (made 0640 when missing; never a symbolic link). Throws LogError when
+  // the file cannot be opened.
   explicit Log(const std::string& target);
   ~Log();
   Log(const Log&) = delete;

@@ -1,6 +1,8 @@
 #include "gate/options.h"
 
+#include <arpa/inet.h>
 #include <getopt.h>
+#include <netinet/in.h>
 
 #include <algorithm>
 #include <charconv>
@@ -19,6 +21,7 @@ enum Id : int {
   kPaclen,
   kCall,
   kCallLine,
+  kTrustCallLine,
   kIdle,
   kMaxTime,
   kRunTimeout,
@@ -38,6 +41,7 @@ constexpr option kLongOptions[] = {
     {"paclen", required_argument, nullptr, kPaclen},
     {"call", required_argument, nullptr, kCall},
     {"call-line", no_argument, nullptr, kCallLine},
+    {"trust-call-line", no_argument, nullptr, kTrustCallLine},
     {"idle", required_argument, nullptr, kIdle},
     {"max-time", required_argument, nullptr, kMaxTime},
     {"run-timeout", required_argument, nullptr, kRunTimeout},
@@ -88,6 +92,15 @@ std::optional<ListenAddress> split_listen_address(const std::string& text) {
     return std::nullopt;
   }
   return ListenAddress{host, port};
+}
+
+bool loopback_host(const std::string& host) {
+  in_addr v4{};
+  if (::inet_pton(AF_INET, host.c_str(), &v4) == 1) return (ntohl(v4.s_addr) >> 24) == 127;
+  in6_addr v6{};
+  if (::inet_pton(AF_INET6, host.c_str(), &v6) != 1) return false;
+  if (IN6_IS_ADDR_LOOPBACK(&v6)) return true;
+  return IN6_IS_ADDR_V4MAPPED(&v6) && v6.s6_addr[12] == 127;
 }
 
 Options parse_options(const std::vector<std::string>& arguments) {
@@ -142,6 +155,9 @@ Options parse_options(const std::vector<std::string>& arguments) {
       case kCallLine:
         options.call_line = true;
         break;
+      case kTrustCallLine:
+        options.trust_call_line = true;
+        break;
       case kIdle:
         options.idle = seconds("idle", value);
         break;
@@ -194,6 +210,16 @@ Options parse_options(const std::vector<std::string>& arguments) {
   if (call_given && options.call_line) throw UsageError{"--call and --call-line go alone"};
   if (options.drives.empty()) throw UsageError{"--drive X=HOSTDIR is needed"};
   if (options.cd.empty()) throw UsageError{"--cd X:\\PATH is needed"};
+  if (options.trust_call_line && !options.call_line) {
+    throw UsageError{"--trust-call-line goes with --call-line"};
+  }
+  if (options.call_line && options.listen && !options.trust_call_line &&
+      !loopback_host(split_listen_address(*options.listen)->host)) {
+    // Whoever reaches the address could give any callsign as the first line.
+    throw UsageError{"--call-line with --listen " + *options.listen +
+                     " lets anyone who reaches that address claim any callsign;"
+                     " --trust-call-line if only the node can"};
+  }
   if (!options.listen && max_given) {
     // It would mean nothing: said, so that a forgotten --listen shows.
     throw UsageError{"--max-connections goes with --listen"};

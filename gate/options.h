@@ -22,6 +22,9 @@ struct Options {
   std::optional<int> paclen;
   std::optional<std::string> call;
   bool call_line = false;
+  // The sysop vouches that only the node reaches a --listen address that is
+  // not a loopback one, so its first line may name the callsign.
+  bool trust_call_line = false;
   std::chrono::milliseconds idle = std::chrono::seconds(600);
   std::chrono::milliseconds max_time = std::chrono::seconds(1800);
   std::chrono::milliseconds run_timeout = std::chrono::seconds(30);
@@ -41,8 +44,9 @@ struct UsageError {
 inline constexpr const char* kUsage =
     "usage: mbxgate --drive X=HOSTDIR [--drive X=HOSTDIR]... --cd X:\\PATH\n"
     "               [--link auto|ax25|stream] [--eol cr|crlf] [--paclen N]\n"
-    "               [--call CALL | --call-line] [--idle SECONDS] [--max-time SECONDS]\n"
-    "               [--run-timeout SECONDS] [--telnet] [--log syslog|stderr|FILE]\n"
+    "               [--call CALL | --call-line [--trust-call-line]]\n"
+    "               [--idle SECONDS] [--max-time SECONDS] [--run-timeout SECONDS]\n"
+    "               [--telnet] [--log syslog|stderr|FILE]\n"
     "       mbxgate --listen ADDR:PORT [--max-connections N] ...the same options...\n"
     "       mbxgate --help | --version\n";
 
@@ -55,5 +59,8 @@ struct ListenAddress {
   std::string port;
 };
 std::optional<ListenAddress> split_listen_address(const std::string& text);
+// Whether a numeric host of --listen is one only this machine reaches
+// (127.0.0.0/8, ::1, or 127.x.y.z mapped into IPv6).
+bool loopback_host(const std::string& host);
 
 }  // namespace gate

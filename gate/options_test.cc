@@ -93,6 +93,10 @@ TEST(Options, RefusesBadCommandLinesInOneLine) {
       {with({"--call", "X1", "--call-line"}), "--call and --call-line go alone"},
       {with({"--listen", "6300"}), "--listen 6300: not of the form ADDR:PORT"},
       {with({"--max-connections", "4"}), "--max-connections goes with --listen"},
+      {with({"--trust-call-line"}), "--trust-call-line goes with --call-line"},
+      {with({"--call-line", "--listen", "0.0.0.0:6300"}),
+       "--call-line with --listen 0.0.0.0:6300 lets anyone who reaches that address claim any "
+       "callsign; --trust-call-line if only the node can"},
       {with({"stray"}), "unexpected word stray"},
       {{"--cd", "C:\\BOX"}, "--drive X=HOSTDIR is needed"},
       {{"--drive", "C=/x"}, "--cd X:\\PATH is needed"},
@@ -104,6 +108,27 @@ TEST(Options, RefusesBadCommandLinesInOneLine) {
     } catch (const UsageError& e) {
       EXPECT_EQ(e.message, c.message);
     }
+  }
+}
+
+TEST(Options, TakesACallsignLineOnALoopbackAddressOrWhenTheSysopTrustsIt) {
+  const Options loopback = parse_options(with({"--call-line", "--listen", "127.0.0.1:6300"}));
+  EXPECT_TRUE(loopback.call_line);
+  EXPECT_FALSE(loopback.trust_call_line);
+  const Options trusted =
+      parse_options(with({"--call-line", "--trust-call-line", "--listen", "[::]:6300"}));
+  EXPECT_TRUE(trusted.trust_call_line);
+  // Without --listen the node chose who reaches the gate.
+  EXPECT_TRUE(parse_options(with({"--call-line"})).call_line);
+}
+
+TEST(ListenAddress, TellsLoopbackHostsFromOthers) {
+  for (const char* host : {"127.0.0.1", "127.1.2.3", "::1", "::ffff:127.0.0.1"}) {
+    EXPECT_TRUE(loopback_host(host)) << host;
+  }
+  for (const char* host :
+       {"0.0.0.0", "::", "192.0.2.1", "128.0.0.1", "::ffff:10.0.0.1", "fe80::1", "localhost", ""}) {
+    EXPECT_FALSE(loopback_host(host)) << host;
   }
 }
 

@@ -96,6 +96,12 @@ RunOutcome ProgramRunner::read(const std::vector<std::string>& words) {
   return run(Program::read, words);
 }
 
+std::chrono::milliseconds ProgramRunner::run_time() const {
+  const auto left =
+      std::chrono::duration_cast<std::chrono::milliseconds>(settings_.until - Clock::now());
+  return std::clamp(left, std::chrono::milliseconds(0), settings_.run_timeout);
+}
+
 RunOutcome ProgramRunner::run(Program program, const std::vector<std::string>& words) {
   RunOutcome outcome;
   try {
@@ -103,7 +109,7 @@ RunOutcome ProgramRunner::run(Program program, const std::vector<std::string>& w
     // Its own lock, never one the gate was handed: with --listen every
     // connection would share that one, and no run would wait for another.
     dos::DriveLock lock;
-    if (!lock.lock(box_.folders, Clock::now() + settings_.lock_wait)) {
+    if (!lock.lock(box_.folders, std::min(Clock::now() + settings_.lock_wait, settings_.until))) {
       outcome.kind = RunOutcome::Kind::busy;
       return outcome;
     }
@@ -114,8 +120,12 @@ RunOutcome ProgramRunner::run(Program program, const std::vector<std::string>& w
     const std::vector<std::string> environment = dos::child_environment(
         environ, store.name(), dos::Nesting{.depth = 1, .locks = lock.descriptors()},
         util::sibling_program(settings_.programs, "command"));
+    // The program keeps the session's mark of life too: were the gate
+    // killed, its folder stays until the program is done with it.
+    std::vector<int> kept = lock.descriptors();
+    kept.push_back(session_->alive());
     const Ended ended = run_program(util::sibling_program(settings_.programs, name), words,
-                                    environment, lock.descriptors(), settings_.run_timeout);
+                                    environment, kept, run_time());
     if (ended.kind != Ended::Kind::exited || ended.status != 0) {
       outcome.why = name + ": " + describe(ended);
       return outcome;

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "dos/posix/session_folder.h"
 #include "gate/box_output.h"
 #include "gate/box_session.h"
+#include "gate/connection_session.h"
 
 // One connection's runs of the box's programs. Each run starts in a session
 // of the connection's own at --cd, under the drive lock, which it keeps
@@ -29,6 +29,9 @@ struct RunSettings {
   std::string programs;  // the folder of mbxlist, mbxread and the interpreter
   std::chrono::milliseconds run_timeout{30000};
   std::chrono::milliseconds lock_wait{20000};
+  // The connection's time limit: no wait for the lock and no run goes on
+  // past it.
+  std::chrono::steady_clock::time_point until = std::chrono::steady_clock::time_point::max();
 };
 
 class ProgramRunner {
@@ -43,11 +46,13 @@ class ProgramRunner {
 
  private:
   RunOutcome run(Program program, const std::vector<std::string>& words);
+  // The run timeout, or less where the connection's time limit comes first.
+  std::chrono::milliseconds run_time() const;
 
   const BoxSession& box_;
   RunSettings settings_;
   // Made at the first run, removed with the runner.
-  std::optional<dos::PrivateSession> session_;
+  std::optional<ConnectionSession> session_;
 };
 
 // How a program run ended.

@@ -21,6 +21,8 @@ inline constexpr std::string_view kBusy = "PKT_BX> Even bezet; probeer het strak
 inline constexpr std::string_view kUnavailable = "PKT_BX> De mailbox is nu niet beschikbaar.\r\n";
 inline constexpr std::string_view kNoInput =
     "PKT_BX> Geen invoer meer; de verbinding wordt verbroken.\r\n";
+inline constexpr std::string_view kMaxTime =
+    "PKT_BX> De maximale verbindingstijd is om; de verbinding wordt verbroken.\r\n";
 inline constexpr std::string_view kBadCallsign =
     "PKT_BX> Onbekende roepnaam; de verbinding wordt verbroken.\r\n";
 

@@ -38,6 +38,8 @@ const std::string kPromptLine = "PKT_BX>\r\n";
 const std::string kUnknown = "PKT_BX> Onbekend commando; typ //help voor hulp.\r\n";
 const std::string kUnavailable = "PKT_BX> De mailbox is nu niet beschikbaar.\r\n";
 const std::string kNoInput = "PKT_BX> Geen invoer meer; de verbinding wordt verbroken.\r\n";
+const std::string kMaxTime =
+    "PKT_BX> De maximale verbindingstijd is om; de verbinding wordt verbroken.\r\n";
 const std::string kBadCallsign = "PKT_BX> Onbekende roepnaam; de verbinding wordt verbroken.\r\n";
 const std::string kHelp =
     "Commando's van de PKT_BX mailbox:\r\n"
@@ -339,12 +341,13 @@ struct LimitCase {
   Words options;
   std::chrono::milliseconds keep_typing;  // an empty line this often; 0: none
   std::chrono::milliseconds least;
+  std::string last;  // the line the gate ends with
 };
 
 TEST(Gate, EndsAnIdleOrOverlongVisit) {
   const LimitCase cases[] = {
-      {"idle", {"--idle", "0.5"}, 0ms, 500ms},
-      {"max-time", {"--idle", "5", "--max-time", "1.5"}, 100ms, 1500ms},
+      {"idle", {"--idle", "0.5"}, 0ms, 500ms, kNoInput},
+      {"max-time", {"--idle", "5", "--max-time", "1.5"}, 100ms, 1500ms, kMaxTime},
   };
   const Answers& expected = answers();
   for (const LimitCase& c : cases) {
@@ -355,17 +358,17 @@ TEST(Gate, EndsAnIdleOrOverlongVisit) {
     user->read_until(expected.menu(), 10s);
     std::string want = greeting("") + expected.menu();
     while (c.keep_typing > 0ms && Clock::now() - start < c.least + 2s &&
-           !user->output().ends_with(kNoInput)) {
+           !user->output().ends_with(c.last)) {
       user->type("\r");
       want += kPromptLine;
-      user->read_until(kNoInput, c.keep_typing);
+      user->read_until(c.last, c.keep_typing);
     }
     user->read_to_end(10s);
     const auto took = Clock::now() - start;
     EXPECT_EQ(user->wait(), 0);
     EXPECT_TRUE(user->output().starts_with(greeting("") + expected.menu()));
-    EXPECT_TRUE(user->output().ends_with(kPromptLine + kNoInput) ||
-                user->output() == greeting("") + expected.menu() + kNoInput);
+    EXPECT_TRUE(user->output().ends_with(kPromptLine + c.last) ||
+                user->output() == greeting("") + expected.menu() + c.last);
     EXPECT_GE(took, c.least);
     EXPECT_LT(took, c.least + 3s);
     gate.expect_clean();
@@ -516,6 +519,10 @@ TEST(Gate, SaysWhatIsWrongWithACommandLineInOneLine) {
   const TempDir drive;
   drive.make_folder("BOX");
   const std::string c = "C=" + drive.path();
+  // A log that is a link to a file of the gate's user, and one to nothing.
+  drive.write("precious", "kept\n");
+  fs::create_symlink(drive / "precious", drive / "log");
+  fs::create_symlink(drive / "none", drive / "dangling");
   const std::string more = " (mbxgate --help tells more)\n";
   const CommandLineCase cases[] = {
       {{"--version"}, 0, "mbxgate (pktbx) ", ""},
@@ -543,6 +550,26 @@ TEST(Gate, SaysWhatIsWrongWithACommandLineInOneLine) {
        1,
        "",
        "mbxgate: --listen 192.0.2.1:6300: Cannot assign requested address\n"},
+      {{"--drive", c, "--cd", "C:\\BOX", "--log", drive / "log"},
+       2,
+       "",
+       "mbxgate: --log " + (drive / "log") + ": is a symbolic link\n"},
+      {{"--drive", c, "--cd", "C:\\BOX", "--log", drive / "dangling"},
+       2,
+       "",
+       "mbxgate: --log " + (drive / "dangling") + ": is a symbolic link\n"},
+      {{"--drive", c, "--cd", "C:\\BOX", "--call-line", "--listen", "0.0.0.0:0"},
+       2,
+       "",
+       "mbxgate: --call-line with --listen 0.0.0.0:0 lets anyone who reaches that address claim "
+       "any callsign; --trust-call-line if only the node can" +
+           more},
+      // Trusted, it goes on to listen (on an address no host has).
+      {{"--drive", c, "--cd", "C:\\BOX", "--call-line", "--trust-call-line", "--listen",
+        "192.0.2.1:6300"},
+       1,
+       "",
+       "mbxgate: --listen 192.0.2.1:6300: Cannot assign requested address\n"},
   };
   for (const CommandLineCase& k : cases) {
     const Result run = e2e::run("mbxgate", k.words);
@@ -550,6 +577,8 @@ TEST(Gate, SaysWhatIsWrongWithACommandLineInOneLine) {
     EXPECT_TRUE(run.out.starts_with(k.out_start)) << run.out;
     EXPECT_EQ(run.err, k.err);
   }
+  EXPECT_EQ(drive.read("precious"), "kept\n");
+  EXPECT_FALSE(drive.exists("none"));
 }
 
 }  // namespace

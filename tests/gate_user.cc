@@ -1,7 +1,9 @@
 #include "tests/gate_user.h"
 
+#include <arpa/inet.h>
 #include <dirent.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -32,6 +34,26 @@ int poll_timeout(Clock::time_point deadline) {
 void close_fd(int& fd) {
   if (fd >= 0) ::close(fd);
   fd = -1;
+}
+
+// Both ends of a new TCP connection on 127.0.0.1, through a listener on a
+// port the kernel picks.
+void tcp_pair(int& client, int& server) {
+  const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof address;
+  auto* any = reinterpret_cast<sockaddr*>(&address);
+  if (listener < 0 || ::bind(listener, any, size) != 0 || ::listen(listener, 1) != 0 ||
+      ::getsockname(listener, any, &size) != 0) {
+    throw std::runtime_error("no TCP listener");
+  }
+  client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (client < 0 || ::connect(client, any, size) != 0) throw std::runtime_error("no connection");
+  server = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+  ::close(listener);
+  if (server < 0) throw std::runtime_error("no accepted connection");
 }
 
 }  // namespace
@@ -108,6 +130,10 @@ GateUser::GateUser(const std::string& program, const std::vector<std::string>& a
     in_ = typing[1];
     out_fd_ = sending[0];
     gate_out = sending[1];
+  } else if (wire == Wire::tcp) {
+    tcp_pair(in_, gate_in);
+    out_fd_ = in_;
+    gate_out = gate_in;
   } else {
     int pair[2];
     const int type = wire == Wire::packets ? SOCK_SEQPACKET : SOCK_STREAM;
@@ -191,6 +217,11 @@ bool GateUser::read_some(Clock::time_point deadline) {
   if (::poll(&p, 1, poll_timeout(deadline)) <= 0) return false;
   char buffer[65536];
   const ssize_t n = ::read(out_fd_, buffer, sizeof buffer);
+  if (n == 0 && same_) {
+    // As a client does when the other end has hung up: it hangs up too, so
+    // that the gate, which reads until then, closes at once.
+    ::shutdown(in_, SHUT_WR);
+  }
   if (n <= 0) return false;
   out_.append(buffer, static_cast<std::size_t>(n));
   packets_.push_back(static_cast<std::size_t>(n));

@@ -18,6 +18,7 @@ enum class Wire {
   pipes,    // a pipe each way, as `printf ... | mbxgate` has it
   packets,  // a SEQPACKET socket pair, as an AX.25 connection is
   stream,   // a stream socket pair, as inetd hands over a TCP connection
+  tcp,      // a TCP connection on the loopback address, as inetd hands it over
 };
 
 class GateUser {

@@ -272,11 +272,15 @@ Session initial_private_session(const std::string& host_cwd) {
   return session;
 }
 
-PrivateSession::PrivateSession() {
+std::string session_parent() {
   const char* tmpdir = std::getenv("TMPDIR");
   std::string base = tmpdir != nullptr && *tmpdir != '\0' ? tmpdir : "/tmp";
   while (base.size() > 1 && base.back() == '/') base.pop_back();
-  std::string folder = base + "/pktbx-XXXXXX";
+  return base;
+}
+
+PrivateSession::PrivateSession() {
+  std::string folder = session_parent() + "/pktbx-XXXXXX";
   if (::mkdtemp(folder.data()) == nullptr) {  // mode 0700
     throw SessionError{folder + ": cannot make a private session: " + error_text(errno)};
   }

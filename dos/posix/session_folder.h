@@ -46,6 +46,10 @@ class PosixSessionStore : public SessionStore {
   int depth_ = 0;
 };
 
+// Where private sessions are made: TMPDIR, or /tmp when it is not set; no
+// trailing slash.
+std::string session_parent();
+
 // A private session in a new temporary folder, removed when it goes: drive C:
 // on "/", current directory the host's working directory.
 class PrivateSession {
