@@ -19,6 +19,7 @@
 #include "gate/link.h"
 #include "gate/listener.h"
 #include "gate/log.h"
+#include "gate/mail_desk.h"
 #include "gate/options.h"
 #include "gate/program_run.h"
 #include "pktbx/version.h"
@@ -91,12 +92,15 @@ int serve_connection(const Context& context) {
             LinkSettings{.kind = o.link, .eol = o.eol, .paclen = o.paclen, .telnet = o.telnet});
   ProgramRunner runner(context.box,
                        RunSettings{.programs = context.programs, .run_timeout = o.run_timeout});
+  const MailDesk desk(context.box, DeskSettings{.privacy = o.privacy, .state = o.state});
   const Clock::time_point start = Clock::now();
-  const Visit visit = exchange(
-      link, runner,
-      ExchangeSettings{
-          .call = o.call, .call_line = o.call_line, .idle = o.idle, .max_time = o.max_time},
-      context.log);
+  const Visit visit = exchange(link, runner, desk,
+                               ExchangeSettings{.call = o.call,
+                                                .call_line = o.call_line,
+                                                .idle = o.idle,
+                                                .max_time = o.max_time,
+                                                .charset = o.charset},
+                               context.log);
   link.drain();
   const auto tenths =
       std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count() / 100;

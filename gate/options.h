@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "gate/charset.h"
 #include "gate/link_text.h"
+#include "gate/private_mail.h"
 
 // mbxgate's command line.
 
@@ -28,6 +30,9 @@ struct Options {
   bool telnet = false;
   std::string log = "syslog";         // syslog, stderr or a file
   std::optional<std::string> listen;  // ADDR:PORT
+  PrivacyRule privacy;                // --private and --sysop
+  std::string state = "/var/lib/pktbx";
+  Charset charset = Charset::cp437;
   int max_connections = 8;
   bool help = false;
   bool version = false;
@@ -43,6 +48,8 @@ inline constexpr const char* kUsage =
     "               [--link auto|ax25|stream] [--eol cr|crlf] [--paclen N]\n"
     "               [--call CALL | --call-line] [--idle SECONDS] [--max-time SECONDS]\n"
     "               [--run-timeout SECONDS] [--telnet] [--log syslog|stderr|FILE]\n"
+    "               [--sysop CALL]... [--private closed|open] [--state DIR]\n"
+    "               [--charset cp437|latin1|utf-8]\n"
     "       mbxgate --listen ADDR:PORT [--max-connections N] ...the same options...\n"
     "       mbxgate --help | --version\n";
 

@@ -83,19 +83,27 @@ void keep_only(posix_spawn_file_actions_t& actions, std::vector<int> kept) {
   ::posix_spawn_file_actions_addclosefrom_np(&actions, next);
 }
 
-bool screen_shows_trap(const std::optional<std::string>& state) {
-  if (!state) return false;
+// What the screen shows of mbxlist's error trap ("trap 76"), if anything.
+std::optional<std::string> trap_shown(const std::optional<std::string>& state) {
+  if (!state) return std::nullopt;
   try {
     const dos::Session session = dos::parse_session(*state, "state");
     for (int row = 1; row <= session.screen.rows(); ++row) {
       const std::string text = session.screen.row_text(row);
-      if (text.find(kTrapText) != std::string::npos) return true;
-      if (text.find(kUntrappedText) != std::string::npos) return true;
+      if (const std::size_t at = text.find(kTrapText); at != std::string::npos) {
+        const std::size_t digits_end =
+            text.find_last_not_of(' ', at - std::min<std::size_t>(at, 1));
+        const std::size_t start = text.find_last_not_of("0123456789", digits_end);
+        const std::size_t from = start == std::string::npos ? 0 : start + 1;
+        return "trap " + text.substr(from, digits_end + 1 - from);
+      }
+      if (text.find(kUntrappedText) != std::string::npos) return "untrapped error";
     }
   } catch (const dos::SessionError&) {
-    return true;  // a session the program left unreadable: nothing it did can be trusted
+    // A session the program left unreadable: nothing it did can be trusted.
+    return "unreadable session";
   }
-  return false;
+  return std::nullopt;
 }
 
 std::string describe(const Ended& ended) {
@@ -224,13 +232,16 @@ RunOutcome ProgramRunner::run(Program program, const std::vector<std::string>& w
       outcome.why = name + ": " + describe(ended);
       return outcome;
     }
-    if (program == Program::list && screen_shows_trap(store.read())) {
-      outcome.why = name + ": its error trap";
-      return outcome;
+    if (program == Program::list) {
+      if (const std::optional<std::string> trap = trap_shown(store.read())) {
+        outcome.why = name + ": " + *trap;
+        return outcome;
+      }
     }
     if (program == Program::read && !ended.output.empty()) {
       outcome.kind = RunOutcome::Kind::answer;
       outcome.text = ended.output;
+      outcome.console = true;
       return outcome;
     }
     std::optional<std::string> file = read_output(box_, program);
