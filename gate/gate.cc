@@ -22,6 +22,7 @@
 #include "gate/mail_desk.h"
 #include "gate/options.h"
 #include "gate/program_run.h"
+#include "gate/standard_error.h"
 #include "pktbx/version.h"
 
 namespace gate {
@@ -115,14 +116,21 @@ int fail(const std::string& message, int status) {
   return status;
 }
 
+// A bad setting: said where the sysop finds it.
+int refuse(const StandardError& standard_error, const std::string& message, int status) {
+  report_setting(standard_error, message);
+  return status;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  const StandardError standard_error = look_at_standard_error();
   Options options;
   try {
     options = parse_options(std::vector<std::string>(argv + std::min(argc, 1), argv + argc));
   } catch (const UsageError& e) {
-    return fail(e.message + " (mbxgate --help tells more)", 2);
+    return refuse(standard_error, e.message + " (mbxgate --help tells more)", 2);
   }
   if (options.help) {
     std::fputs(kUsage, stdout);
@@ -147,10 +155,16 @@ int main(int argc, char** argv) {
   try {
     box = prepare_box(options.drives, options.cd);
   } catch (const SetupError& e) {
-    return fail(e.message, 2);
+    return refuse(standard_error, e.message, 2);
   }
   const std::optional<std::string> programs = dos::own_folder();
   if (!programs) return fail("cannot find its own folder", 1);
+  if (options.log == "syslog" && standard_error.sysop_reads()) {
+    if (const std::optional<std::string> why = syslog_unreachable()) {
+      std::fprintf(stderr, "mbxgate: syslog cannot be reached (%s): its log lines are lost\n",
+                   why->c_str());
+    }
+  }
   try {
     const Log log(options.log);
     const Context context{options, box, *programs, log};
@@ -160,7 +174,7 @@ int main(int argc, char** argv) {
                                            .busy_end = options.eol.value_or(LineEnd::crlf)},
                             log, [&] { return serve_connection(context); });
   } catch (const LogError& e) {
-    return fail(e.message, 2);
+    return refuse(standard_error, e.message, 2);
   } catch (const ListenError& e) {
     return fail(e.message, 1);
   }

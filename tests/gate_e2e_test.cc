@@ -43,6 +43,9 @@ const std::string kHelp =
     "Commando's van de PKT_BX mailbox:\r\n"
     "  //lees nummer ...  berichten lezen (maximaal 5 stuks), ook R nummer ...\r\n"
     "  //lijst            de lijst van berichten, ook L\r\n"
+    "  //mijn             uw eigen berichten, voor of van u, ook LM\r\n"
+    "  //nieuw            wat er na uw vorige bezoek bij kwam, ook N\r\n"
+    "  //tekenset naam    uw tekenset: cp437, latin1 of utf-8\r\n"
     "  //help             deze hulp, ook H of ?\r\n"
     "  //bye              verbinding verbreken, ook B of Q\r\n"
     "PKT_BX>\r\n";
@@ -106,7 +109,8 @@ const Answers& answers() {
 struct Gate {
   Gate() { make_box(drive); }
   Words arguments(const Words& more = {}) const {
-    Words words = {"--drive", "C=" + drive.path(), "--cd", "C:\\BOX", "--log", logs / "log"};
+    Words words = {"--drive", "C=" + drive.path(), "--cd",    "C:\\BOX",
+                   "--log",   logs / "log",        "--state", state.path()};
     words.insert(words.end(), more.begin(), more.end());
     return words;
   }
@@ -133,6 +137,7 @@ struct Gate {
   TempDir drive;
   TempDir sessions;
   TempDir logs;
+  TempDir state;
 };
 
 // The bytes as a CR link gets them.
@@ -277,7 +282,7 @@ TEST(Gate, AnswersEveryKindOfLine) {
        }},
       {"the reader's own line",
        {},
-       "//lees 9999\r//bye\r",
+       "//lees 12ab\r//bye\r",
        [](const Answers& a) { return greeting("") + a.menu() + crlf(kNotFound) + farewell(""); }},
       {"end of input ends quietly",
        {},
