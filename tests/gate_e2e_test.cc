@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -524,7 +525,23 @@ TEST(Gate, SaysWhatIsWrongWithACommandLineInOneLine) {
        2,
        "",
        "mbxgate: --listen 127.0.0.1:65536: not of the form ADDR:PORT" + more},
-      {{"--drive", c, "--cd", "C:\\BOX", "--listen", "192.0.2.1:6300"},
+      {{"--drive", c, "--cd", "C:\\BOX", "--sysop", "NOCALL"},
+       2,
+       "",
+       "mbxgate: --sysop NOCALL: not a callsign" + more},
+      {{"--drive", c, "--cd", "C:\\BOX", "--private", "shut"},
+       2,
+       "",
+       "mbxgate: --private shut: not closed or open" + more},
+      {{"--drive", c, "--cd", "C:\\BOX", "--charset", "ebcdic"},
+       2,
+       "",
+       "mbxgate: --charset ebcdic: not cp437, latin1 or utf-8" + more},
+      {{"--drive", c, "--cd", "C:\\BOX", "--state", "state"},
+       2,
+       "",
+       "mbxgate: --state state: not an absolute folder" + more},
+      {{"--drive", c, "--cd", "C:\\BOX", "--listen", "192.0.2.1:6300", "--log", drive / "log"},
        1,
        "",
        "mbxgate: --listen 192.0.2.1:6300: Cannot assign requested address\n"},
@@ -535,6 +552,25 @@ TEST(Gate, SaysWhatIsWrongWithACommandLineInOneLine) {
     EXPECT_TRUE(run.out.starts_with(k.out_start)) << run.out;
     EXPECT_EQ(run.err, k.err);
   }
+}
+
+// Said to the sysop, not to a user: a box the gate's user may not enter
+// names that user, and a syslog that takes nothing is said at the start.
+TEST(Gate, SaysWhatTheSysopMustMend) {
+  const TempDir drive;
+  drive.make_folder("BOX");
+  const std::string c = "C=" + drive.path();
+  const Result started =
+      e2e::run("mbxgate", {"--drive", c, "--cd", "C:\\BOX", "--listen", "192.0.2.1:6300"});
+  const std::string lost = "mbxgate: syslog cannot be reached (/dev/log: ";
+  EXPECT_EQ(started.err.starts_with(lost), !fs::exists("/dev/log")) << started.err;
+  if (::geteuid() == 0) GTEST_SKIP() << "root enters every folder";
+  ::chmod((drive / "BOX").c_str(), 0);
+  const Result denied = e2e::run("mbxgate", {"--drive", c, "--cd", "C:\\BOX", "--log", "stderr"});
+  ::chmod((drive / "BOX").c_str(), 0700);
+  EXPECT_EQ(denied.status, 2);
+  EXPECT_NE(denied.err.find("mbxgate: --cd C:\\BOX"), std::string::npos) << denied.err;
+  EXPECT_NE(denied.err.find(": permission denied for user "), std::string::npos) << denied.err;
 }
 
 }  // namespace
