@@ -333,16 +333,16 @@ TEST(GateUserCommands, SpeaksTheCallersCharacterSet) {
 
   // A caller's own choice, remembered for the next visit; the caller's
   // lines are read in it too ("\xC3\xA9" is one character, and no number).
-  const std::string chosen = box.visit({"--call", "PA3ABC"}, "//tekenset utf-8\r");
+  const std::string chosen = box.visit({"--call", "PA3ABC"}, "//tekenset utf-8\r//bye\r");
   EXPECT_TRUE(chosen.ends_with("PKT_BX> Tekenset is nu utf-8.\r\n" + farewell("PA3ABC"))) << chosen;
   const std::string again =
-      box.visit({"--call", "PA3ABC-1"}, "//lees " + number + "\r//lees \xC3\xA9\r");
+      box.visit({"--call", "PA3ABC-1"}, "//lees " + number + "\r//lees \xC3\xA9\r//bye\r");
   EXPECT_NE(again.find("\xC2\xA3"
                        "5\r\n"),
             std::string::npos)
       << again;
   EXPECT_TRUE(again.ends_with(box.reading({"\x82"}) + farewell("PA3ABC-1"))) << again;
-  const std::string unknown = box.visit({"--call", "PA3ABC"}, "//tekenset ebcdic\r");
+  const std::string unknown = box.visit({"--call", "PA3ABC"}, "//tekenset ebcdic\r//bye\r");
   EXPECT_TRUE(unknown.ends_with(
       "PKT_BX> Kies een tekenset: //tekenset cp437, latin1 of utf-8.\r\n" + farewell("PA3ABC")))
       << unknown;
