@@ -318,6 +318,12 @@ TEST(Gate, AFailingMenuGivesTheUnavailableLine) {
   EXPECT_EQ(user->wait(), 0);
   EXPECT_EQ(user->output(), greeting("") + kUnavailable + crlf(kNotFound) + farewell(""));
   gate.expect_clean();
+  // The sysop reads what went wrong: the trap's number, the reader's line.
+  const std::string log = gate.logs.read("log");
+  EXPECT_NE(log.find("- //lijst: unavailable: mbxlist: trap 53\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("- //lees 1203: reader said \"PKT_BX> Dit bericht bestaat niet\"\n"),
+            std::string::npos)
+      << log;
 }
 
 struct LimitCase {
