@@ -42,7 +42,7 @@ ViewOutcome read_box_view(const BoxSession& box, std::chrono::milliseconds lock_
       outcome.kind = ViewOutcome::Kind::busy;
       return outcome;
     }
-    const store::BoxPaths paths{box_folder(box)};
+    const store::BoxPaths paths = store::paths_as_found(box_folder(box));
     const store::MailStore mail = store::read_mail_store(paths);
     const std::string file = store::read_file_if_any(paths.directory()).value_or("");
     for (const auto& [number, name] : mail.messages) outcome.view.files.insert(number);

@@ -113,6 +113,7 @@ class Box {
   }
 
   std::string log() const { return logs_.read("log"); }
+  const TempDir& drive() const { return drive_; }
   const TempDir& state() const { return state_; }
 
  private:
@@ -255,6 +256,19 @@ TEST(GateUserCommands, AnswersEachCallerWhatIsTheirs) {
     EXPECT_EQ(out, greeting(c.call) + box.menu() + c.answer(box) + farewell(c.call));
     EXPECT_NE(box.log().find(c.logged), std::string::npos) << box.log();
   }
+}
+
+// A box from DOS spells its names in capitals; DOS finds them in any case,
+// and so does the gate.
+TEST(GateUserCommands, FindsTheBoxAsDosSpellsIt) {
+  const Box box;
+  fs::rename(box.drive() / "BOX/mail", box.drive() / "BOX/MAIL");
+  fs::rename(box.drive() / "BOX/pkthost.dms", box.drive() / "BOX/PKTHOST.DMS");
+  EXPECT_EQ(box.visit({"--call", "PD0QRS"}, "//lees 1204 1203\r"),
+            greeting("PD0QRS") + box.menu() + missing("1204") + box.reading({"1203"}));
+  EXPECT_EQ(box.visit({"--call", "PE1XYZ"}, "//lees 1204\rLM\r"),
+            greeting("PE1XYZ") + box.menu() + box.reading({"1204"}) + kLine1283 + kLine1204 +
+                kLine1201 + kPromptLine);
 }
 
 TEST(GateUserCommands, TellsWhatCameSinceTheLastVisit) {
