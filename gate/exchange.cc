@@ -181,16 +181,15 @@ class Visitor {
     return send(text);
   }
 
+  // The menu, as mbxlist's run gave it.
   bool answer(const std::string& what, const RunOutcome& outcome) {
+    log_line(what, run_result(outcome, "the menu"));
     switch (outcome.kind) {
       case RunOutcome::Kind::answer:
-        log_line(what, run_result(outcome, {}));
         return send(outcome.text);
       case RunOutcome::Kind::busy:
-        log_line(what, run_result(outcome, {}));
         return send(kBusy);
       case RunOutcome::Kind::failed:
-        log_line(what, run_result(outcome, {}));
         return send(kUnavailable);
     }
     return false;

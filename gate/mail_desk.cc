@@ -37,7 +37,7 @@ Reply unreadable(const ViewOutcome& outcome) {
 
 }  // namespace
 
-std::string run_result(const RunOutcome& outcome, const std::vector<std::string>& words) {
+std::string run_result(const RunOutcome& outcome, const std::string& done) {
   switch (outcome.kind) {
     case RunOutcome::Kind::answer: {
       if (outcome.console) {
@@ -45,8 +45,7 @@ std::string run_result(const RunOutcome& outcome, const std::vector<std::string>
         while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
         return "reader said \"" + shown(line) + "\"";
       }
-      const std::string what = words.empty() ? "the menu" : "read " + joined(words);
-      return what + " (" + std::to_string(outcome.text.size()) + " bytes)";
+      return done + " (" + std::to_string(outcome.text.size()) + " bytes)";
     }
     case RunOutcome::Kind::busy:
       return "busy";
@@ -66,7 +65,7 @@ Reply MailDesk::read(const std::vector<std::string>& words, const std::string& c
     return {outcome.kind == RunOutcome::Kind::answer ? outcome.text
             : outcome.kind == RunOutcome::Kind::busy ? std::string(kBusy)
                                                      : std::string(kUnavailable),
-            run_result(outcome, words)};
+            run_result(outcome, "read")};
   }
   const ViewOutcome seen = read_box_view(box_, settings_.lock_wait);
   if (seen.kind != ViewOutcome::Kind::view) return unreadable(seen);
@@ -85,7 +84,7 @@ Reply MailDesk::read(const std::vector<std::string>& words, const std::string& c
     reply.text += outcome.kind == RunOutcome::Kind::answer ? outcome.text
                   : outcome.kind == RunOutcome::Kind::busy ? std::string(kBusy)
                                                            : std::string(kUnavailable);
-    notes.push_back(run_result(outcome, plan.run));
+    notes.push_back(run_result(outcome, "read " + shown(joined(plan.run))));
   }
   if (!plan.missing.empty()) notes.push_back("missing " + shown(joined(plan.missing)));
   if (!plan.dropped.empty()) notes.push_back("past the fifth " + shown(joined(plan.dropped)));

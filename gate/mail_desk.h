@@ -57,8 +57,9 @@ class MailDesk {
   VisitBook book_;
 };
 
-// Text for the log of what a run gave: "read 1203 1282 (2411 bytes)",
-// "reader said \"...\"", "busy", "unavailable: ...".
-std::string run_result(const RunOutcome& outcome, const std::vector<std::string>& words);
+// Text for the log of what a run gave: `done` and the size of its answer
+// ("read 1203 1282 (2411 bytes)"), "reader said \"...\"", "busy",
+// "unavailable: ...".
+std::string run_result(const RunOutcome& outcome, const std::string& done);
 
 }  // namespace gate
