@@ -37,7 +37,8 @@ constexpr const char* kAbout =
     "with the drives given and the current directory --cd, and sends what they\n"
     "write. Defaults: --link auto, --paclen 128 where the kernel tells none,\n"
     "--idle 600, --max-time 1800, --run-timeout 30, --log syslog,\n"
-    "--max-connections 8.\n";
+    "--max-connections 8, --private closed, --state /var/lib/pktbx,\n"
+    "--charset cp437.\n";
 
 // A node may start the gate with a descriptor of 0 to 2 closed; whatever
 // the gate opens next must not land there, where its programs' output and
