@@ -434,9 +434,9 @@ class Cases {
     const fs::path typed = base / "typed.txt";
     write_text(typed, "//lees 1 2\r//bye\r");
     const fs::path said = base / "said.txt";
-    const std::vector<std::string> box_options{"--drive", "C=" + box.drive.string(),
-                                               "--cd",    "C:\\BOX",
-                                               "--log",   (base / "gate.log").string()};
+    const std::vector<std::string> box_options{
+        "--drive", "C=" + box.drive.string(),    "--cd",    "C:\\BOX",
+        "--log",   (base / "gate.log").string(), "--state", base.string()};
     std::vector<std::string> words{program("mbxgate").string(), "--call", "QQ1ABC"};
     words.insert(words.end(), box_options.begin(), box_options.end());
     Start exchange{words, {}, box.folder, said};

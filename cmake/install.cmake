@@ -185,11 +185,26 @@ string(
   "if [ \"$1\" = configure ] && ! getent passwd pktbx >/dev/null; then\n"
   "  adduser --system --group --quiet --home /srv/pkt --no-create-home \\\n"
   "    --gecos 'pktbx mailbox gate' pktbx\n"
+  "fi\n"
+  "# mbxgate's state folder (--state): what it remembers of each caller.\n"
+  "if [ \"$1\" = configure ] && [ ! -d /var/lib/pktbx ]; then\n"
+  "  install -d -m 0750 -o pktbx -g pktbx /var/lib/pktbx\n"
   "fi\n")
 file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/package/postinst CONTENT "${pktbx_postinst}" @ONLY)
+# The state goes with a purge; the user and the box stay.
+string(
+  CONCAT
+  pktbx_postrm
+  "#!/bin/sh\n"
+  "set -e\n"
+  "if [ \"$1\" = purge ]; then\n"
+  "  rm -rf /var/lib/pktbx\n"
+  "fi\n")
+file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/package/postrm CONTENT "${pktbx_postrm}" @ONLY)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS adduser)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
-set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_BINARY_DIR}/package/postinst)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_BINARY_DIR}/package/postinst
+                                      ${CMAKE_BINARY_DIR}/package/postrm)
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "read-only packet-radio mailbox with Dutch texts")
 # CPack puts the summary first and indents the rest as Debian wants it.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION

@@ -47,7 +47,9 @@ constexpr std::array kNames = {
     Name{"h", Command::Kind::help},      Name{"?", Command::Kind::help},
     Name{"//bye", Command::Kind::bye},   Name{"//quit", Command::Kind::bye},
     Name{"b", Command::Kind::bye},       Name{"q", Command::Kind::bye},
-    Name{"bye", Command::Kind::bye},
+    Name{"bye", Command::Kind::bye},     Name{"//mijn", Command::Kind::own},
+    Name{"lm", Command::Kind::own},      Name{"//nieuw", Command::Kind::news},
+    Name{"n", Command::Kind::news},      Name{"//tekenset", Command::Kind::charset},
 };
 
 }  // namespace
@@ -59,7 +61,8 @@ Command parse_command(std::string_view line) {
   for (const Name& known : kNames) {
     if (known.name != name) continue;
     Command command{known.kind, {}};
-    if (known.kind == Command::Kind::read) {
+    if (known.kind == Command::Kind::read ||
+        (known.kind == Command::Kind::charset && words.size() <= 2)) {
       command.words.assign(words.begin() + 1, words.end());
     } else if (words.size() > 1) {
       return {Command::Kind::unknown, {}};

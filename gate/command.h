@@ -11,10 +11,11 @@
 namespace gate {
 
 struct Command {
-  enum class Kind : std::uint8_t { read, list, help, bye, empty, unknown };
+  enum class Kind : std::uint8_t { read, list, help, bye, empty, unknown, own, news, charset };
   Kind kind = Kind::empty;
   // For read: the words after the command, control bytes removed. The
-  // reader answers a bad request itself, so nothing else is checked.
+  // reader answers a bad request itself, so nothing else is checked. For
+  // charset: the name, when one was given.
   std::vector<std::string> words;
 
   bool operator==(const Command&) const = default;

@@ -30,9 +30,12 @@ std::string shown(std::string_view text) {
 
 class Visitor {
  public:
-  Visitor(Link& link, ProgramRunner& runner, const ExchangeSettings& settings, const Log& log)
+  Visitor(Link& link, ProgramRunner& runner, const MailDesk& desk, const ExchangeSettings& settings,
+          const Log& log)
       : link_(link),
         runner_(runner),
+        desk_(desk),
+        charset_(settings.charset),
         settings_(settings),
         log_(log),
         give_up_(settings.started + settings.max_time) {}
@@ -50,7 +53,8 @@ class Visitor {
  private:
   void serve() {
     if (!take_callsign()) return;
-    if (!send(greeting(visit_.call))) return;
+    recall();
+    if (!send(greeting(visit_.call) + news_line())) return;
     if (!answer("//lijst", runner_.list())) return;
     for (;;) {
       std::string line;
@@ -60,10 +64,20 @@ class Visitor {
         end_waiting(wait);
         return;
       }
-      if (!command(line)) return;
+      if (!command(typed(line))) return;
     }
   }
 
+ public:
+  // What the next visit is to know.
+  void remember() {
+    if (visit_.call.empty()) return;
+    if (const std::optional<std::string> fault = desk_.remember(visit_.call, {}, chosen_)) {
+      log_.line(visit_.call + " " + *fault);
+    }
+  }
+
+ private:
   bool take_callsign() {
     std::optional<std::string> given = settings_.call;
     if (settings_.call_line) {
@@ -108,7 +122,8 @@ class Visitor {
     const Command command = parse_command(line);
     switch (command.kind) {
       case Command::Kind::read:
-        return answer("//lees " + joined(command.words), runner_.read(command.words));
+        return tell("//lees " + joined(command.words),
+                    desk_.read(command.words, visit_.call, runner_));
       case Command::Kind::list:
         return answer("//lijst", runner_.list());
       case Command::Kind::help:
@@ -117,6 +132,12 @@ class Visitor {
         return send(kPrompt);
       case Command::Kind::unknown:
         return reply(line, kUnknown);
+      case Command::Kind::own:
+        return tell(line, desk_.own(visit_.call));
+      case Command::Kind::news:
+        return tell(line, desk_.news(visit_.call, seen_));
+      case Command::Kind::charset:
+        return choose_charset(line, command.words);
       case Command::Kind::bye:
         log_line(line, "farewell");
         if (send(farewell(visit_.call))) visit_.end = End::bye;
@@ -130,22 +151,64 @@ class Visitor {
     return send(text);
   }
 
-  bool answer(const std::string& what, const RunOutcome& outcome) {
-    if (Clock::now() >= give_up_) {
-      // The run was cut short by the time limit: it has nothing to say.
-      log_line(what, "max-time");
-      struck(End::max_time);
-      return false;
+  // A line as the box holds text.
+  std::string typed(const std::string& line) {
+    try {
+      return from_user(charset_, line);
+    } catch (const CharsetError&) {
+      return line;
     }
+  }
+
+  void recall() {
+    const std::optional<Remembered> remembered = desk_.recall(visit_.call);
+    if (!remembered) return;
+    seen_ = remembered->seen;
+    chosen_ = remembered->charset;
+    if (chosen_) charset_ = *chosen_;
+  }
+
+  std::string news_line() const {
+    const std::size_t count = desk_.news_count(visit_.call, seen_);
+    return count == 0 ? std::string() : news_count(count);
+  }
+
+  bool choose_charset(const std::string& line, const std::vector<std::string>& words) {
+    const std::optional<Charset> charset =
+        words.size() == 1 ? parse_charset(words.front()) : std::nullopt;
+    if (!charset) return reply(line, kCharsetChoice);
+    charset_ = *charset;
+    chosen_ = *charset;
+    // Kept at once, so that a link that drops later does not lose it.
+    if (const std::optional<std::string> fault = desk_.remember(visit_.call, seen_, chosen_)) {
+      log_line(line, *fault);
+    }
+    return reply(line, charset_chosen(charset_name(*charset)));
+  }
+
+  bool tell(const std::string& what, const Reply& reply) {
+    if (Clock::now() >= give_up_) return cut_short(what);
+    log_line(what, reply.log);
+    return send(reply.text);
+  }
+
+  // A run the time limit cut short has nothing to say.
+  bool cut_short(const std::string& what) {
+    log_line(what, "max-time");
+    struck(End::max_time);
+    return false;
+  }
+
+  // The menu, as mbxlist's run gave it.
+  bool answer(const std::string& what, const RunOutcome& outcome) {
+    if (Clock::now() >= give_up_) return cut_short(what);
+    log_line(what, run_result(outcome, "the menu"));
     switch (outcome.kind) {
       case RunOutcome::Kind::answer:
-        log_line(what, std::to_string(outcome.text.size()) + " bytes");
         return send(outcome.text);
       case RunOutcome::Kind::busy:
-        log_line(what, "busy");
         return send(kBusy);
       case RunOutcome::Kind::failed:
-        log_line(what, "unavailable (" + outcome.why + ")");
         return send(kUnavailable);
     }
     return false;
@@ -159,7 +222,16 @@ class Visitor {
   // False when the visit is over. The limits hold while the user takes
   // nothing of an answer too: no byte taken for --idle is idle.
   bool send(std::string_view text) {
-    switch (link_.send(text, give_up_, settings_.idle)) {
+    std::string converted;
+    try {
+      converted = to_user(charset_, text);
+    } catch (const CharsetError& e) {
+      // A host without the table still serves the box as it is.
+      log_.line("cannot convert to " + std::string(charset_name(charset_)) + ": " + e.message);
+      charset_ = Charset::cp437;
+      converted = std::string(text);
+    }
+    switch (link_.send(converted, give_up_, settings_.idle)) {
       case Link::Sent::done:
         return true;
       case Link::Sent::late:
@@ -190,6 +262,10 @@ class Visitor {
 
   Link& link_;
   ProgramRunner& runner_;
+  const MailDesk& desk_;
+  Charset charset_;
+  std::optional<Charset> chosen_;      // the caller's own choice, now or before
+  std::optional<unsigned long> seen_;  // the highest number at the end of the last visit
   const ExchangeSettings& settings_;
   const Log& log_;
   const Clock::time_point give_up_;
@@ -219,9 +295,12 @@ const char* end_name(End end) {
   return "?";
 }
 
-Visit exchange(Link& link, ProgramRunner& runner, const ExchangeSettings& settings,
-               const Log& log) {
-  return Visitor(link, runner, settings, log).run();
+Visit exchange(Link& link, ProgramRunner& runner, const MailDesk& desk,
+               const ExchangeSettings& settings, const Log& log) {
+  Visitor visitor(link, runner, desk, settings, log);
+  const Visit visit = visitor.run();
+  visitor.remember();
+  return visit;
 }
 
 }  // namespace gate

@@ -4,8 +4,10 @@
 #include <optional>
 #include <string>
 
+#include "gate/charset.h"
 #include "gate/link.h"
 #include "gate/log.h"
+#include "gate/mail_desk.h"
 #include "gate/program_run.h"
 
 // One user's visit to the box, from the callsign to the farewell.
@@ -18,6 +20,7 @@ struct ExchangeSettings {
   std::chrono::milliseconds idle{600000};
   std::chrono::milliseconds max_time{1800000};
   Clock::time_point started = Clock::now();  // the start of the connection
+  Charset charset = Charset::cp437;          // unless the caller chose another
 };
 
 // How long the first line may take when it is to be the callsign.
@@ -40,6 +43,7 @@ struct Visit {
 };
 
 // Serves the user on the link until the visit ends; logs every command.
-Visit exchange(Link& link, ProgramRunner& runner, const ExchangeSettings& settings, const Log& log);
+Visit exchange(Link& link, ProgramRunner& runner, const MailDesk& desk,
+               const ExchangeSettings& settings, const Log& log);
 
 }  // namespace gate

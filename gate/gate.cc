@@ -19,8 +19,10 @@
 #include "gate/link.h"
 #include "gate/listener.h"
 #include "gate/log.h"
+#include "gate/mail_desk.h"
 #include "gate/options.h"
 #include "gate/program_run.h"
+#include "gate/standard_error.h"
 #include "pktbx/version.h"
 #include "util/sibling_programs.h"
 
@@ -36,7 +38,8 @@ constexpr const char* kAbout =
     "with the drives given and the current directory --cd, and sends what they\n"
     "write. Defaults: --link auto, --paclen 128 where the kernel tells none,\n"
     "--idle 600, --max-time 1800, --run-timeout 30, --log syslog,\n"
-    "--max-connections 8. --call-line with --listen on an address that is not a\n"
+    "--max-connections 8, --private closed, --state /var/lib/pktbx,\n"
+    "--charset cp437. --call-line with --listen on an address that is not a\n"
     "loopback one needs --trust-call-line: whoever reaches it names the callsign.\n";
 
 // A node may start the gate with a descriptor of 0 to 2 closed; whatever
@@ -98,12 +101,14 @@ int serve_connection(const Context& context) {
   ProgramRunner runner(context.box, RunSettings{.programs = context.programs,
                                                 .run_timeout = o.run_timeout,
                                                 .until = start + o.max_time});
-  const Visit visit = exchange(link, runner,
+  const MailDesk desk(context.box, DeskSettings{.privacy = o.privacy, .state = o.state});
+  const Visit visit = exchange(link, runner, desk,
                                ExchangeSettings{.call = o.call,
                                                 .call_line = o.call_line,
                                                 .idle = o.idle,
                                                 .max_time = o.max_time,
-                                                .started = start},
+                                                .started = start,
+                                                .charset = o.charset},
                                context.log);
   const std::string peer = link.peer();  // the close takes the connection away
   link.close(visit.close_by);
@@ -120,14 +125,21 @@ int fail(const std::string& message, int status) {
   return status;
 }
 
+// A bad setting: said where the sysop finds it.
+int refuse(const StandardError& standard_error, const std::string& message, int status) {
+  report_setting(standard_error, message);
+  return status;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  const StandardError standard_error = look_at_standard_error();
   Options options;
   try {
     options = parse_options(std::vector<std::string>(argv + std::min(argc, 1), argv + argc));
   } catch (const UsageError& e) {
-    return fail(e.message + " (mbxgate --help tells more)", 2);
+    return refuse(standard_error, e.message + " (mbxgate --help tells more)", 2);
   }
   if (options.help) {
     std::fputs(kUsage, stdout);
@@ -152,10 +164,16 @@ int main(int argc, char** argv) {
   try {
     box = prepare_box(options.drives, options.cd);
   } catch (const SetupError& e) {
-    return fail(e.message, 2);
+    return refuse(standard_error, e.message, 2);
   }
   const std::optional<std::string> programs = util::own_folder();
   if (!programs) return fail("cannot find its own folder", 1);
+  if (options.log == "syslog" && standard_error.sysop_reads()) {
+    if (const std::optional<std::string> why = syslog_unreachable()) {
+      std::fprintf(stderr, "mbxgate: syslog cannot be reached (%s): its log lines are lost\n",
+                   why->c_str());
+    }
+  }
   try {
     const Log log(options.log);
     const Context context{options, box, *programs, log};
@@ -165,7 +183,7 @@ int main(int argc, char** argv) {
                                            .busy_end = options.eol.value_or(LineEnd::crlf)},
                             log, [&] { return serve_connection(context); });
   } catch (const LogError& e) {
-    return fail(e.message, 2);
+    return refuse(standard_error, e.message, 2);
   } catch (const ListenError& e) {
     return fail(e.message, 1);
   }

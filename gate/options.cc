@@ -9,6 +9,8 @@
 #include <cmath>
 #include <string_view>
 
+#include "gate/callsign.h"
+
 namespace gate {
 
 namespace {
@@ -31,6 +33,10 @@ enum Id : int {
   kMaxConnections,
   kHelp,
   kVersion,
+  kSysop,
+  kPrivate,
+  kState,
+  kCharset,
 };
 
 constexpr option kLongOptions[] = {
@@ -49,6 +55,10 @@ constexpr option kLongOptions[] = {
     {"log", required_argument, nullptr, kLog},
     {"listen", required_argument, nullptr, kListen},
     {"max-connections", required_argument, nullptr, kMaxConnections},
+    {"sysop", required_argument, nullptr, kSysop},
+    {"private", required_argument, nullptr, kPrivate},
+    {"state", required_argument, nullptr, kState},
+    {"charset", required_argument, nullptr, kCharset},
     {"help", no_argument, nullptr, kHelp},
     {"version", no_argument, nullptr, kVersion},
     {nullptr, 0, nullptr, 0},
@@ -184,6 +194,30 @@ Options parse_options(const std::vector<std::string>& arguments) {
         options.max_connections = whole_number("max-connections", value, 1, 4096);
         max_given = true;
         break;
+      case kSysop: {
+        const std::optional<std::string> call = parse_callsign(value);
+        if (!call) throw UsageError{"--sysop " + value + ": not a callsign"};
+        options.privacy.sysops.push_back(base_call(*call));
+        break;
+      }
+      case kPrivate:
+        if (value != "closed" && value != "open") {
+          throw UsageError{"--private " + value + ": not closed or open"};
+        }
+        options.privacy.open = value == "open";
+        break;
+      case kState:
+        if (value.empty() || value.front() != '/') {
+          throw UsageError{"--state " + value + ": not an absolute folder"};
+        }
+        options.state = value;
+        break;
+      case kCharset: {
+        const std::optional<Charset> charset = parse_charset(value);
+        if (!charset) throw UsageError{"--charset " + value + ": not cp437, latin1 or utf-8"};
+        options.charset = *charset;
+        break;
+      }
       case kHelp:
         options.help = true;
         break;

@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "gate/charset.h"
 #include "gate/link_text.h"
+#include "gate/private_mail.h"
 
 // mbxgate's command line.
 
@@ -31,6 +33,9 @@ struct Options {
   bool telnet = false;
   std::string log = "syslog";         // syslog, stderr or a file
   std::optional<std::string> listen;  // ADDR:PORT
+  PrivacyRule privacy;                // --private and --sysop
+  std::string state = "/var/lib/pktbx";
+  Charset charset = Charset::cp437;
   int max_connections = 8;
   bool help = false;
   bool version = false;
@@ -47,6 +52,8 @@ inline constexpr const char* kUsage =
     "               [--call CALL | --call-line [--trust-call-line]]\n"
     "               [--idle SECONDS] [--max-time SECONDS] [--run-timeout SECONDS]\n"
     "               [--telnet] [--log syslog|stderr|FILE]\n"
+    "               [--sysop CALL]... [--private closed|open] [--state DIR]\n"
+    "               [--charset cp437|latin1|utf-8]\n"
     "       mbxgate --listen ADDR:PORT [--max-connections N] ...the same options...\n"
     "       mbxgate --help | --version\n";
 

@@ -40,7 +40,17 @@ TEST(Options, TakesEverySetting) {
                                         "--listen",
                                         "127.0.0.1:6300",
                                         "--max-connections",
-                                        "32"}));
+                                        "32",
+                                        "--sysop",
+                                        "pd0qrs-5",
+                                        "--sysop",
+                                        "PA3ABC",
+                                        "--private",
+                                        "open",
+                                        "--state",
+                                        "/tmp/state",
+                                        "--charset",
+                                        "UTF-8"}));
   EXPECT_EQ(o.drives, (Words{"C=/srv/pkt/C", "D=/srv/d"}));
   EXPECT_EQ(o.cd, "C:\\BOX");
   EXPECT_EQ(o.link, LinkKind::ax25);
@@ -54,6 +64,10 @@ TEST(Options, TakesEverySetting) {
   EXPECT_EQ(o.log, "stderr");
   EXPECT_EQ(o.listen, "127.0.0.1:6300");
   EXPECT_EQ(o.max_connections, 32);
+  EXPECT_EQ(o.privacy.sysops, (Words{"PD0QRS", "PA3ABC"}));
+  EXPECT_TRUE(o.privacy.open);
+  EXPECT_EQ(o.state, "/tmp/state");
+  EXPECT_EQ(o.charset, Charset::utf8);
 }
 
 TEST(Options, DefaultsAreTheNodesUsualOnes) {
@@ -68,6 +82,10 @@ TEST(Options, DefaultsAreTheNodesUsualOnes) {
   EXPECT_EQ(o.run_timeout, 30s);
   EXPECT_EQ(o.log, "syslog");
   EXPECT_EQ(o.max_connections, 8);
+  EXPECT_TRUE(o.privacy.sysops.empty());
+  EXPECT_FALSE(o.privacy.open);
+  EXPECT_EQ(o.state, "/var/lib/pktbx");
+  EXPECT_EQ(o.charset, Charset::cp437);
 }
 
 TEST(Options, HelpAndVersionNeedNothingElse) {

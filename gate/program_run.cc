@@ -139,6 +139,7 @@ RunOutcome ProgramRunner::run(Program program, const std::vector<std::string>& w
     if (program == Program::read && !ended.output.empty()) {
       outcome.kind = RunOutcome::Kind::answer;
       outcome.text = ended.output;
+      outcome.console = true;
       return outcome;
     }
     std::optional<std::string> file = read_output(box_, program);

@@ -21,8 +21,9 @@ namespace gate {
 struct RunOutcome {
   enum class Kind : std::uint8_t { answer, busy, failed };
   Kind kind = Kind::failed;
-  std::string text;  // the answer, lines ending in CR LF
-  std::string why;   // for the log, when the run failed
+  std::string text;      // the answer, lines ending in CR LF
+  std::string why;       // for the log, when the run failed
+  bool console = false;  // the text is the program's console line, not its file
 };
 
 struct RunSettings {

@@ -50,20 +50,22 @@ void number(float base, HostDirectory& directory) {
   }
 }
 
-// Control characters would break the menu file's layout; CR and LF are the
-// host's own and stay.
 void clean(HostDirectory& directory) {
   for (float c = directory.last_listed; c >= 1; c -= 1) {
     const TextSpan span = directory.texts[index(c)];
-    for (std::size_t i = span.start; i < span.start + span.length; ++i) {
-      char& ch = directory.buffer[i];
-      const auto code = static_cast<unsigned char>(ch);
-      if (code < 32 && code != 13 && code != 10) ch = ' ';
-    }
+    clean_record_text(directory.buffer.data() + span.start, span.length);
   }
 }
 
 }  // namespace
+
+// CR and LF are the host's own and stay.
+void clean_record_text(char* text, std::size_t length) {
+  for (std::size_t i = 0; i < length; ++i) {
+    const auto code = static_cast<unsigned char>(text[i]);
+    if (code < 32 && code != 13 && code != 10) text[i] = ' ';
+  }
+}
 
 std::string_view HostDirectory::text(float position) const {
   const TextSpan span = texts[index(position)];

@@ -46,6 +46,10 @@ struct HostDirectory {
   float number(float position) const;
 };
 
+// A record text as the menu shows it: every control character but CR and LF
+// becomes a blank, so that none breaks the menu file's layout.
+void clean_record_text(char* text, std::size_t length);
+
 // Reads "pkthost.dms" from the current directory (created empty when
 // missing) and builds the directory from it.
 HostDirectory read_host_directory(dos::Dos& dos, float base, float menu_limit);

@@ -1,6 +1,7 @@
 #include "store/box.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 
 #include "store/files.h"
@@ -37,7 +38,35 @@ bool message_temporary(std::string_view name) {
          message_number(name.substr(0, name.size() - kTemporarySuffix.size()));
 }
 
+bool same_without_case(std::string_view one, std::string_view other) {
+  if (one.size() != other.size()) return false;
+  for (std::size_t i = 0; i < one.size(); ++i) {
+    const auto a = static_cast<unsigned char>(one[i]);
+    const auto b = static_cast<unsigned char>(other[i]);
+    if (std::tolower(a) != std::tolower(b)) return false;
+  }
+  return true;
+}
+
 }  // namespace
+
+BoxPaths paths_as_found(const std::string& root) {
+  BoxPaths paths{root};
+  bool mail_exact = false;
+  bool directory_exact = false;
+  for (const FolderEntry& entry : folder_entries(root)) {
+    // The exact spelling wins, as DOS's lookup here takes it first.
+    if (!mail_exact && same_without_case(entry.name, "mail")) {
+      paths.mail_name = entry.name;
+      mail_exact = entry.name == "mail";
+    }
+    if (!directory_exact && same_without_case(entry.name, "pkthost.dms")) {
+      paths.directory_name = entry.name;
+      directory_exact = entry.name == "pkthost.dms";
+    }
+  }
+  return paths;
+}
 
 MailStore read_mail_store(const BoxPaths& paths) {
   MailStore mail;

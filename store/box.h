@@ -13,13 +13,21 @@ namespace store {
 
 struct BoxPaths {
   std::string root;  // canonical
+  // As the host spells them; see paths_as_found.
+  std::string mail_name = "mail";
+  std::string directory_name = "pkthost.dms";
 
-  std::string mail() const { return root + "/mail"; }
+  std::string mail() const { return root + "/" + mail_name; }
   std::string in_mail(std::string_view name) const { return mail() + "/" + std::string(name); }
-  std::string directory() const { return root + "/pkthost.dms"; }
+  std::string directory() const { return root + "/" + directory_name; }
   std::string config() const { return root + "/pkt_bx.cfg"; }
   std::string in_box(std::string_view name) const { return root + "/" + std::string(name); }
 };
+
+// The box's paths with the mail store and pkthost.dms spelled as the host
+// has them, found without regard to case as DOS finds them (a box made on
+// DOS has "MAIL" and "PKTHOST.DMS"); the usual names for those not there.
+BoxPaths paths_as_found(const std::string& root);
 
 // The name of a message's file: "00001284.MES".
 std::string message_name(unsigned long number);

@@ -68,19 +68,20 @@ std::size_t character_length(std::string_view text) {
 
 }  // namespace
 
-std::string cp437_from_utf8(std::string_view utf8) {
-  Converter converter("CP437", "UTF-8");
+std::string cp437_from(const char* name, std::string_view text) {
+  Converter converter("CP437", name);
+  const bool utf8 = std::strcmp(name, "UTF-8") == 0;
   std::string out;
-  out.reserve(utf8.size());
-  while (!converter.convert(utf8, out)) {
+  out.reserve(text.size());
+  while (!converter.convert(text, out)) {
     out += '?';
-    utf8.remove_prefix(character_length(utf8));
+    text.remove_prefix(utf8 ? character_length(text) : 1);
   }
   return out;
 }
 
-std::string utf8_from_cp437(std::string_view cp437) {
-  Converter converter("UTF-8", "CP437");
+std::string cp437_to(const char* name, std::string_view cp437) {
+  Converter converter(name, "CP437");
   std::string out;
   out.reserve(cp437.size() * 2);
   while (!converter.convert(cp437, out)) {
@@ -89,5 +90,9 @@ std::string utf8_from_cp437(std::string_view cp437) {
   }
   return out;
 }
+
+std::string cp437_from_utf8(std::string_view utf8) { return cp437_from("UTF-8", utf8); }
+
+std::string utf8_from_cp437(std::string_view cp437) { return cp437_to("UTF-8", cp437); }
 
 }  // namespace store

@@ -14,4 +14,10 @@ namespace store {
 std::string cp437_from_utf8(std::string_view utf8);
 std::string utf8_from_cp437(std::string_view cp437);
 
+// The same both ways for any character set iconv knows by `name` ("UTF-8",
+// "ISO-8859-1"): what has no equivalent becomes "?". Text in a set of one
+// byte a character loses one byte for each "?", UTF-8 one character.
+std::string cp437_from(const char* name, std::string_view text);
+std::string cp437_to(const char* name, std::string_view cp437);
+
 }  // namespace store

@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -45,6 +46,9 @@ const std::string kHelp =
     "Commando's van de PKT_BX mailbox:\r\n"
     "  //lees nummer ...  berichten lezen (maximaal 5 stuks), ook R nummer ...\r\n"
     "  //lijst            de lijst van berichten, ook L\r\n"
+    "  //mijn             uw eigen berichten, voor of van u, ook LM\r\n"
+    "  //nieuw            wat er na uw vorige bezoek bij kwam, ook N\r\n"
+    "  //tekenset naam    uw tekenset: cp437, latin1 of utf-8\r\n"
     "  //help             deze hulp, ook H of ?\r\n"
     "  //bye              verbinding verbreken, ook B of Q\r\n"
     "PKT_BX>\r\n";
@@ -108,7 +112,8 @@ const Answers& answers() {
 struct Gate {
   Gate() { make_box(drive); }
   Words arguments(const Words& more = {}) const {
-    Words words = {"--drive", "C=" + drive.path(), "--cd", "C:\\BOX", "--log", logs / "log"};
+    Words words = {"--drive", "C=" + drive.path(), "--cd",    "C:\\BOX",
+                   "--log",   logs / "log",        "--state", state.path()};
     words.insert(words.end(), more.begin(), more.end());
     return words;
   }
@@ -135,6 +140,7 @@ struct Gate {
   TempDir drive;
   TempDir sessions;
   TempDir logs;
+  TempDir state;
 };
 
 // The bytes as a CR link gets them.
@@ -299,7 +305,7 @@ TEST(Gate, AnswersEveryKindOfLine) {
        }},
       {"the reader's own line",
        {},
-       "//lees 9999\r//bye\r",
+       "//lees 12ab\r//bye\r",
        [](const Answers& a) { return greeting("") + a.menu() + crlf(kNotFound) + farewell(""); }},
       {"end of input ends quietly",
        {},
@@ -334,6 +340,12 @@ TEST(Gate, AFailingMenuGivesTheUnavailableLine) {
   EXPECT_EQ(user->wait(), 0);
   EXPECT_EQ(user->output(), greeting("") + kUnavailable + crlf(kNotFound) + farewell(""));
   gate.expect_clean();
+  // The sysop reads what went wrong: the trap's number, the reader's line.
+  const std::string log = gate.logs.read("log");
+  EXPECT_NE(log.find("- //lijst: unavailable: mbxlist: trap 53\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("- //lees 1203: reader said \"PKT_BX> Dit bericht bestaat niet\"\n"),
+            std::string::npos)
+      << log;
 }
 
 struct LimitCase {
@@ -546,7 +558,23 @@ TEST(Gate, SaysWhatIsWrongWithACommandLineInOneLine) {
        2,
        "",
        "mbxgate: --listen 127.0.0.1:65536: not of the form ADDR:PORT" + more},
-      {{"--drive", c, "--cd", "C:\\BOX", "--listen", "192.0.2.1:6300"},
+      {{"--drive", c, "--cd", "C:\\BOX", "--sysop", "NOCALL"},
+       2,
+       "",
+       "mbxgate: --sysop NOCALL: not a callsign" + more},
+      {{"--drive", c, "--cd", "C:\\BOX", "--private", "shut"},
+       2,
+       "",
+       "mbxgate: --private shut: not closed or open" + more},
+      {{"--drive", c, "--cd", "C:\\BOX", "--charset", "ebcdic"},
+       2,
+       "",
+       "mbxgate: --charset ebcdic: not cp437, latin1 or utf-8" + more},
+      {{"--drive", c, "--cd", "C:\\BOX", "--state", "state"},
+       2,
+       "",
+       "mbxgate: --state state: not an absolute folder" + more},
+      {{"--drive", c, "--cd", "C:\\BOX", "--listen", "192.0.2.1:6300", "--log", drive / "gate.log"},
        1,
        "",
        "mbxgate: --listen 192.0.2.1:6300: Cannot assign requested address\n"},
@@ -566,7 +594,7 @@ TEST(Gate, SaysWhatIsWrongWithACommandLineInOneLine) {
            more},
       // Trusted, it goes on to listen (on an address no host has).
       {{"--drive", c, "--cd", "C:\\BOX", "--call-line", "--trust-call-line", "--listen",
-        "192.0.2.1:6300"},
+        "192.0.2.1:6300", "--log", drive / "gate.log"},
        1,
        "",
        "mbxgate: --listen 192.0.2.1:6300: Cannot assign requested address\n"},
@@ -579,6 +607,25 @@ TEST(Gate, SaysWhatIsWrongWithACommandLineInOneLine) {
   }
   EXPECT_EQ(drive.read("precious"), "kept\n");
   EXPECT_FALSE(drive.exists("none"));
+}
+
+// Said to the sysop, not to a user: a box the gate's user may not enter
+// names that user, and a syslog that takes nothing is said at the start.
+TEST(Gate, SaysWhatTheSysopMustMend) {
+  const TempDir drive;
+  drive.make_folder("BOX");
+  const std::string c = "C=" + drive.path();
+  const Result started =
+      e2e::run("mbxgate", {"--drive", c, "--cd", "C:\\BOX", "--listen", "192.0.2.1:6300"});
+  const std::string lost = "mbxgate: syslog cannot be reached (/dev/log: ";
+  EXPECT_EQ(started.err.starts_with(lost), !fs::exists("/dev/log")) << started.err;
+  if (::geteuid() == 0) GTEST_SKIP() << "root enters every folder";
+  ::chmod((drive / "BOX").c_str(), 0);
+  const Result denied = e2e::run("mbxgate", {"--drive", c, "--cd", "C:\\BOX", "--log", "stderr"});
+  ::chmod((drive / "BOX").c_str(), 0700);
+  EXPECT_EQ(denied.status, 2);
+  EXPECT_NE(denied.err.find("mbxgate: --cd C:\\BOX"), std::string::npos) << denied.err;
+  EXPECT_NE(denied.err.find(": permission denied for user "), std::string::npos) << denied.err;
 }
 
 }  // namespace

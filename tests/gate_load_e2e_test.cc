@@ -326,11 +326,13 @@ TEST(GateLoad, ThirtyTwoUsersReadTheirOwnMessagesAtOnce) {
   const std::vector<std::string> drive_tree = box.drive().tree();
 
   const e2e::TempDir sessions;
+  const e2e::TempDir state;
   const std::string log = box.tools() / "gate.log";
   const std::string error = box.tools() / "gate.err";
-  Listener gate({"--call-line", "--drive", "C=" + box.drive().path(), "--cd", "C:\\BOX",
-                 "--max-connections", std::to_string(kUsers), "--log", log},
-                sessions.path(), error);
+  Listener gate(
+      {"--call-line", "--drive", "C=" + box.drive().path(), "--cd", "C:\\BOX", "--max-connections",
+       std::to_string(kUsers), "--log", log, "--state", state.path()},
+      sessions.path(), error);
   ASSERT_GT(gate.pid(), 0) << "mbxgate --listen did not start: " << file_text(error);
 
   const auto deadline =

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "gate/box_session.h"
+#include "store/directory.h"
+
+// What the box holds, as mbxstore reads it: the entries of pkthost.dms,
+// numbered as the list builder numbers them, and the numbers of the mail
+// store's files. Read under the drive lock, as the programs read the box,
+// so that a change of mbxstore is seen whole or not at all.
+
+namespace gate {
+
+struct BoxView {
+  std::vector<store::Entry> entries;  // ascending by number
+  std::set<unsigned long> files;      // message numbers with a file
+
+  // The entry of a number, when the directory has one.
+  const store::Entry* entry(unsigned long number) const;
+  // The highest number of an entry with a file; 0 for none.
+  unsigned long highest() const;
+};
+
+struct ViewOutcome {
+  enum class Kind : std::uint8_t { view, busy, failed };
+  Kind kind = Kind::failed;
+  BoxView view;
+  std::string why;  // for the log, when it failed
+};
+
+// The box's host folder: that of the --cd folder, where mbxlist finds its
+// mail store and pkthost.dms.
+std::string box_folder(const BoxSession& box);
+
+// The view, when the lock comes within lock_wait.
+ViewOutcome read_box_view(const BoxSession& box, std::chrono::milliseconds lock_wait);
+
+}  // namespace gate
