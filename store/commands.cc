@@ -23,6 +23,7 @@
 #include "store/record.h"
 #include "store/seen_ids.h"
 #include "store/stamp.h"
+#include "store/user_access.h"
 
 namespace store {
 
@@ -534,7 +535,10 @@ int renumber(const Invocation& invocation, const Streams& streams) {
 
 int check(const Invocation& invocation, const Streams& streams) {
   const OpenBox box = open_box(invocation.box);
-  const std::vector<std::string> findings = check_box(box.paths, invocation.drive_c);
+  std::vector<std::string> findings = check_box(box.paths, invocation.drive_c);
+  if (const auto stop = what_stops_user(box.paths, invocation.user, invocation.drive_c)) {
+    findings.push_back(*stop);
+  }
   for (const std::string& finding : findings) streams.out << finding << "\n";
   return findings.empty() ? 0 : 1;
 }
