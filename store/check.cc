@@ -192,7 +192,7 @@ std::vector<std::string> check_box(const BoxPaths& paths,
   if (!mail.present) findings.push_back("mail: missing");
   check_directory(read_file_if_any(paths.directory()).value_or(""), mail, findings);
   check_other_files(mail, temporaries_seen, findings);
-  check_kept_files(paths, mail, findings);
+  check_kept_files(paths, findings);
   return findings;
 }
 

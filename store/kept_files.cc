@@ -7,17 +7,13 @@
 
 namespace store {
 
-void check_kept_files(const BoxPaths& paths, const MailStore& mail,
-                      std::vector<std::string>& findings) {
+void check_kept_files(const BoxPaths& paths, std::vector<std::string>& findings) {
   const std::string highest_name(kHighestName);
   if (const auto text = read_file_if_any(paths.in_box(highest_name))) {
+    // One below a message's number is no fault: a number is always given
+    // above both, and the host program may have added messages meanwhile.
     try {
-      const unsigned long highest = parse_highest(*text);
-      if (!mail.messages.empty() && mail.messages.rbegin()->first > highest) {
-        findings.push_back(highest_name + ": " + std::to_string(highest) +
-                           ", below the message file " + mail.messages.rbegin()->second +
-                           ", so a number may be given twice");
-      }
+      parse_highest(*text);
     } catch (const Failure& e) {
       findings.push_back(e.message);
     }

@@ -10,7 +10,6 @@
 
 namespace store {
 
-void check_kept_files(const BoxPaths& paths, const MailStore& mail,
-                      std::vector<std::string>& findings);
+void check_kept_files(const BoxPaths& paths, std::vector<std::string>& findings);
 
 }  // namespace store

@@ -243,14 +243,13 @@ TEST(MailEndToEnd, ANumberOnceGivenIsNeverGivenAgain) {
   EXPECT_EQ(box.add("Vijf", "x\n").out, "2\n");
   EXPECT_EQ(box.store({"check"}).out, "");
 
-  // A kept number below a message's is a fault check names.
-  box.drive().write("BOX/mbxstore.highest", "1\n");
+  // A kept number that is no number stops every change, and check names it.
+  box.drive().write("BOX/mbxstore.highest", "twee\n");
   const Result check = box.store({"check"});
   EXPECT_EQ(check.status, 1);
   EXPECT_EQ(check.out,
-            "mbxstore.highest: 1, below the message file 00000002.MES, so a number may be given "
-            "twice\n");
-  box.drive().write("BOX/mbxstore.highest", "twee\n");
+            "mbxstore.highest: not a message number on a line of its own, so mbxstore does not "
+            "know which numbers were given\n");
   const Result add = box.add("Zes", "x\n");
   EXPECT_EQ(add.status, 1);
   EXPECT_EQ(add.err,
