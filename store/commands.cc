@@ -288,12 +288,14 @@ int add_messages(const Invocation& invocation, std::vector<NewMessage> messages,
   std::vector<unsigned long> added;
   std::vector<SeenId> seen = state.seen;
   const Stamp today = local_now();
-  for (const NewMessage& new_message : messages) {
-    const Message& message = new_message.incoming.message;
+  for (NewMessage& new_message : messages) {
+    Message& message = new_message.incoming.message;
     const unsigned long number = first + added.size();
     change.puts.emplace_back(message_name(number), message_file_text(message, new_message.stamp));
     state.directory.entries.push_back(
         {number, make_record(summary_of(message, new_message.stamp), number)});
+    // The file text holds it now; an import holds each body once.
+    std::string().swap(message.body);
     added.push_back(number);
     if (!new_message.incoming.key.empty()) {
       seen.push_back({record_date(today), number, new_message.incoming.key});
@@ -352,8 +354,10 @@ int add(const Invocation& invocation, const Streams& streams) {
 }
 
 // What one import holds before it changes the box: each message is at most
-// 1 MiB, and this keeps an import of many in bounded memory too.
-constexpr std::size_t kLargestImport = 8 * 1024 * 1024;
+// 1 MiB, and this keeps an import of many in bounded memory too. More
+// messages than numbers the list can show could never be added.
+constexpr std::size_t kLargestImport = 6 * 1024 * 1024;
+constexpr std::size_t kMostImported = kHighestServed;
 
 int import(const Invocation& invocation, const Streams& streams) {
   const Stamp now = stamp_of(invocation);
@@ -367,9 +371,12 @@ int import(const Invocation& invocation, const Streams& streams) {
   std::size_t held = 0;
   bool unreadable = false;
   for (const std::string& name : invocation.files) {
-    std::vector<std::pair<std::string, UnreadableMessage>> faults;
+    // Named as they come, in the order of the file, so that nothing of a
+    // file piles up.
     const auto skip = [&](const UnreadableMessage& fault) {
-      faults.emplace_back(name == "-" ? "stdin" : name, fault);
+      streams.err << "mbxstore: " << (name == "-" ? "stdin" : name) << ":" << fault.line << ": "
+                  << fault.reason << "; skipped\n";
+      unreadable = true;
     };
     read_import(
         name, settings,
@@ -382,21 +389,14 @@ int import(const Invocation& invocation, const Streams& streams) {
             return;
           }
           held += incoming.message.body.size();
-          if (held > kLargestImport) {
+          if (held > kLargestImport || messages.size() == kMostImported) {
             throw Failure{
-                "the messages of this import are more than 8 MiB together; import "
-                "them in parts"};
+                "the messages of this import are more than 6 MiB or 9999 together; "
+                "import them in parts"};
           }
           messages.push_back({std::move(incoming), stamp});
         },
         skip);
-    std::sort(faults.begin(), faults.end(),
-              [](const auto& a, const auto& b) { return a.second.line < b.second.line; });
-    for (const auto& [file, fault] : faults) {
-      streams.err << "mbxstore: " << file << ":" << fault.line << ": " << fault.reason
-                  << "; skipped\n";
-    }
-    unreadable = unreadable || !faults.empty();
   }
   if (!messages.empty()) add_messages(invocation, std::move(messages), streams);
   return unreadable ? 1 : 0;
