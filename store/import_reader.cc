@@ -93,7 +93,8 @@ void read_import(const std::string& path, const ImportSettings& settings,
   if (format == ImportFormat::automatic) {
     if (!found) throw Failure{file + ": not " + std::string(form_name(format))};
     format = *found;
-  } else if (found != format && format != ImportFormat::bbs) {
+  } else if (found != format && format != ImportFormat::bbs &&
+             !(format == ImportFormat::mail && found == ImportFormat::mbox)) {
     // A BBS file may start with a message that cannot be read; it is named
     // and passed over as any other.
     throw Failure{file + ": not " + std::string(form_name(format))};
@@ -108,9 +109,14 @@ void read_import(const std::string& path, const ImportSettings& settings,
           },
           skip);
       break;
-    case ImportFormat::mail:
+    case ImportFormat::mail: {
+      // A mailer that hands a mail to a command may put an mbox's "From "
+      // line before it (exim and Postfix do).
+      std::string first;
+      if (lines.next(first) && !is_mbox_separator(first)) lines.unread(first);
       take_mail(read_one_mail(lines), file, settings, take, skip);
       break;
+    }
     case ImportFormat::mbox:
       read_mbox(lines, [&](const RawMail& raw) { take_mail(raw, file, settings, take, skip); });
       break;

@@ -150,7 +150,9 @@ TEST(MailEndToEnd, EachRealMailReadsBackAsPlainTextInCodePage437) {
 TEST(MailEndToEnd, AMailIsDatedByItsDateHeaderAndTakesFromToAndPrivate) {
   const StoreBox box;
   // The sender's address is no callsign: --from names the sender.
+  // As a mailer hands it to a command: after an mbox's "From " line.
   const std::string mail =
+      "From secretaris@example.nl Sat Dec 12 12:00:01 2026\n"
       "From: Secretaris <secretaris@example.nl>\n"
       "Date: Sat, 12 Dec 2026 12:00:00 +0000\n"
       "Subject: Contributie\n"
@@ -159,7 +161,7 @@ TEST(MailEndToEnd, AMailIsDatedByItsDateHeaderAndTakesFromToAndPrivate) {
   Result result = box.store({"import", "--format", "mail", "-"}, mail);
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.err,
-            "mbxstore: stdin:1: the sender's address is no callsign; give --from CALL; skipped\n");
+            "mbxstore: stdin:2: the sender's address is no callsign; give --from CALL; skipped\n");
   result = box.store(
       {"import", "--format", "mail", "--from", "pi8abc", "--to", "pe1xyz", "--private", "-"}, mail);
   ASSERT_EQ(result.status, 0) << result.err;
