@@ -257,7 +257,7 @@ std::vector<NewMessage> without_duplicates(std::vector<NewMessage> messages, con
     if (!in.key.empty()) {
       const auto before = seen.find(in.key);
       if (before != seen.end()) {
-        streams.err << "mbxstore: " << in.file << ":" << in.line << ": " << utf8_from_cp437(in.key)
+        streams.err << "mbxstore: " << in.file << ":" << in.line << ": " << in.key
                     << (before->second == 0
                             ? " comes twice in this import"
                             : " was taken before (message " + std::to_string(before->second) + ")")
