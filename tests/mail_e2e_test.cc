@@ -296,11 +296,13 @@ TEST(MailEndToEnd, CheckSaysWhatStopsAUserFromServingTheBox) {
   ASSERT_NE(me, nullptr);
   const std::string owner = me->pw_name;
   ASSERT_EQ(::chmod(box.box().c_str(), 0700), 0);
-  const Result nobody = box.store({"check", "--user", "nobody"});
+  // Another user than the one who runs the suite, who owns the box.
+  const std::string other = owner == "nobody" ? "daemon" : "nobody";
+  const Result nobody = box.store({"check", "--user", other});
   EXPECT_EQ(nobody.status, 1);
   // Whichever folder on the way stops nobody first (the box, or a temporary
   // folder above it), it is named, with its mode.
-  EXPECT_TRUE(nobody.out.starts_with("user nobody cannot enter /")) << nobody.out;
+  EXPECT_TRUE(nobody.out.starts_with("user " + other + " cannot enter /")) << nobody.out;
   EXPECT_TRUE(nobody.out.ends_with(" (mode 0700, owner " + owner + "): the box lies in it\n"))
       << nobody.out;
   const Result unknown = box.store({"check", "--user", "no-such-user-here"});
