@@ -25,15 +25,20 @@ bool is_header_line(std::string_view line) {
   return true;
 }
 
-std::optional<ImportFormat> first_form(ImportLines& lines) {
+struct FirstLine {
+  bool empty_file = false;  // nothing but empty lines, if anything
+  std::optional<ImportFormat> format;
+};
+
+FirstLine first_form(ImportLines& lines) {
   std::string line;
   for (int i = 0; i <= kLeadingEmptyLines; ++i) {
-    if (!lines.next(line)) return std::nullopt;
+    if (!lines.next(line)) return {true, std::nullopt};
     if (blank(line)) continue;
     lines.unread(line);
-    return format_of_first_line(line);
+    return {false, format_of_first_line(line)};
   }
-  return std::nullopt;
+  return {};
 }
 
 const char* form_name(ImportFormat format) {
@@ -88,7 +93,10 @@ void read_import(const std::string& path, const ImportSettings& settings,
                  const std::function<void(const UnreadableMessage&)>& skip) {
   ImportLines lines(path);
   const std::string& file = lines.name();
-  const std::optional<ImportFormat> found = first_form(lines);
+  const FirstLine first = first_form(lines);
+  // An empty file holds no message, in any form.
+  if (first.empty_file) return;
+  const std::optional<ImportFormat> found = first.format;
   ImportFormat format = settings.format;
   if (format == ImportFormat::automatic) {
     if (!found) throw Failure{file + ": not " + std::string(form_name(format))};

@@ -193,6 +193,10 @@ TEST(MailEndToEnd, ImportRefusesWhatFitsNoFormAndEndlessInputAtOnce) {
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.err, "mbxstore: " + c.says + "\n");
   }
+  // An empty file holds no message, and is no fault.
+  const Result empty = box.store({"import", "-"}, "\n\n");
+  EXPECT_EQ(empty.status, 0);
+  EXPECT_EQ(empty.out + empty.err, "");
   EXPECT_EQ(contents(box.box()), before);
 }
 
