@@ -180,12 +180,14 @@ bool keeps(const Change& change, std::string_view name) {
 void change_box(Changing& changing, Change change) {
   const BoxPaths& paths = changing.box.paths;
   change.hide = change.hide || base_changes(changing.state.mail, change);
-  // Every change writes the number down, so that a box that kept none yet
-  // keeps it from its first removal on.
+  // The number is written down once the message that bears it goes: while
+  // it is in the box, its record and file say it (and an add need write
+  // nothing more).
   if (!keeps(change, kHighestName)) {
     unsigned long highest = highest_given(changing.state);
     for (const auto& [name, text] : change.puts) highest = std::max(highest, *message_number(name));
-    if (changing.state.highest != highest) {
+    const unsigned long remaining = highest_number(changing.state.directory);
+    if (remaining < highest && changing.state.highest != highest) {
       change.keeps.emplace_back(std::string(kHighestName), highest_text(highest));
     }
   }
@@ -314,7 +316,6 @@ int add_messages(const Invocation& invocation, std::vector<NewMessage> messages,
     }
   }
   change.directory = directory_file(state.directory);
-  change.keeps.emplace_back(std::string(kHighestName), highest_text(last));
   if (seen != state.seen || invocation.command == Command::import) {
     std::set<unsigned long> in_box;
     for (const Entry& entry : state.directory.entries) in_box.insert(entry.number);

@@ -8,8 +8,9 @@
 // (a name no DOS listing shows): one line of digits. A new message always
 // gets a number above it, also when the newest messages were removed, so
 // that a number a user saw in a menu never stands for another message.
-// Written only as part of a change, under its journal; renumber sets it
-// to the last new number.
+// Written only as part of a change, under its journal, and only by a change
+// that removes the message bearing the highest number (until then its
+// record says it); renumber sets it to the last new number.
 
 namespace store {
 
