@@ -156,6 +156,7 @@ class Cases {
     // while, and mbxstore's flushes would wait for it.
     if (wanted("dosrun")) dosrun();
     if (wanted("store")) store();
+    if (wanted("store")) store_import_refusals();
     if (wanted("read-huge")) read_huge();
     if (callgrind_ && wanted("rules")) item_rules();
     if (wanted("lookup")) lookup();
@@ -674,6 +675,37 @@ class Cases {
     expect(files.size() == 128 * (kMessages + 2), "mbxstore add did not keep 253 messages");
     rows_.push_back(Row{name, m.runs, m.program, m.floor, m.program / m.floor, 2.0,
                         m.max_rss_kib / 1024.0, std::nullopt});
+  }
+
+  // import given what it must refuse: /dev/zero (no line ever ends) and a
+  // BBS file of 100 MB (more than one import takes). Each is refused at
+  // once, in bounded memory; the box stays as it was.
+  void store_import_refusals() {
+    const Box box = make_box(work_, "import");
+    const fs::path big = work_ / "import" / "big.txt";
+    {
+      std::string message = "SB ALL < QQ1ABC\nMeting van de mailbox\n";
+      while (message.size() < 10'000) message += "Een regel tekst van het bulletin.\n";
+      message += "/EX\n";
+      std::string file;
+      file.reserve(std::size_t{100} << 20);
+      while (file.size() < (std::size_t{100} << 20)) file += message;
+      write_text(big, file);
+    }
+    for (const auto& [name, input] :
+         {std::pair{std::string("mbxstore import /dev/zero, refused"), fs::path("/dev/zero")},
+          std::pair{std::string("mbxstore import of 100 MB, refused"), big}}) {
+      std::fprintf(stderr, "bench: %s\n", name.c_str());
+      const Start refused{{"sh", "-c", "\"$0\" \"$@\"; [ $? = 1 ]", program("mbxstore").string(),
+                           "--box", box.folder.string(), "import", input.string()},
+                          {},
+                          box.folder};
+      const Measured m = measure(runs_for(5), [] {}, launcher(), refused, {});
+      rows_.push_back(Row{name, m.runs, m.program, std::nullopt, std::nullopt, std::nullopt,
+                          m.max_rss_kib / 1024.0, 16});
+    }
+    expect(!fs::exists(box.folder / "mbxstore.highest"), "a refused import changed the box");
+    fs::remove_all(work_ / "import");
   }
 
   // The interpreter's listing of 100,000 and then 1,000,000 entries (about

@@ -19,6 +19,10 @@ std::string put_temporary(const BoxPaths& paths, const std::string& name) {
   return paths.in_mail(name + std::string(kTemporarySuffix));
 }
 
+std::string keep_temporary(const BoxPaths& paths, const std::string& name) {
+  return paths.in_box(name + std::string(kTemporarySuffix));
+}
+
 void tell(const Progress& progress) {
   if (progress) progress();
 }
@@ -26,6 +30,7 @@ void tell(const Progress& progress) {
 void remove_temporaries(const BoxPaths& paths, const std::vector<Step>& steps) {
   for (const Step& step : steps) {
     if (step.kind == Step::Kind::put) remove_file(put_temporary(paths, step.name));
+    if (step.kind == Step::Kind::keep) remove_file(keep_temporary(paths, step.name));
   }
   remove_file(directory_temporary(paths));
   remove_file(hidden_temporary(paths));
@@ -36,6 +41,11 @@ void remove_temporaries(const BoxPaths& paths, const std::vector<Step>& steps) {
 void take_steps(const BoxPaths& paths, const std::vector<Step>& steps, const Progress& progress) {
   for (const Step& step : steps) {
     switch (step.kind) {
+      case Step::Kind::keep:
+        if (exists(keep_temporary(paths, step.name))) {
+          rename_over(keep_temporary(paths, step.name), paths.in_box(step.name));
+        }
+        break;
       case Step::Kind::put: {
         const std::string temporary = put_temporary(paths, step.name);
         if (!exists(temporary)) break;
@@ -80,6 +90,7 @@ void take_steps(const BoxPaths& paths, const std::vector<Step>& steps, const Pro
 
 std::vector<Step> steps_of(const Change& change) {
   std::vector<Step> steps;
+  for (const auto& [name, text] : change.keeps) steps.push_back({Step::Kind::keep, name, {}});
   for (const auto& [name, text] : change.puts) steps.push_back({Step::Kind::put, name, {}});
   const auto removals = [&] {
     for (const std::string& name : change.removals) {
@@ -107,6 +118,10 @@ void carry_out(const BoxPaths& paths, const Change& change, const Progress& prog
     tell(progress);
     for (const auto& [name, text] : change.puts) {
       write_file(put_temporary(paths, name), text, true);
+      tell(progress);
+    }
+    for (const auto& [name, text] : change.keeps) {
+      write_file(keep_temporary(paths, name), text, true);
       tell(progress);
     }
     write_file(directory_temporary(paths), change.directory, true);
@@ -140,6 +155,7 @@ std::vector<std::string> temporaries(const std::vector<Step>& steps) {
     if (step.kind == Step::Kind::put) {
       names.push_back("mail/" + step.name + std::string(kTemporarySuffix));
     }
+    if (step.kind == Step::Kind::keep) names.push_back(step.name + std::string(kTemporarySuffix));
   }
   names.push_back("pkthost.dms" + std::string(kTemporarySuffix));
   names.push_back("pkthost.dms" + std::string(kHiddenSuffix));

@@ -27,6 +27,9 @@ struct Change {
   std::vector<std::string> removals;                       // names in mail/
   std::vector<std::pair<std::string, std::string>> moves;  // in the order given
   std::string directory;                                   // the new pkthost.dms
+  // mbxstore's own files in the box (what it remembers across changes):
+  // name, new text.
+  std::vector<std::pair<std::string, std::string>> keeps;
   bool hide = false;  // the base changes; moves always make it so
 };
 
@@ -48,7 +51,7 @@ enum class Settled { nothing, finished, undone };
 Settled settle(const BoxPaths& paths, const Progress& progress = {});
 
 // The temporaries a journal's change writes, as names in the box
-// ("mail/00001284.MES.mbxstore", "pkthost.dms.mbxstore").
+// ("mail/00001284.MES.mbxstore", "pkthost.dms.mbxstore", "mbxstore.highest.mbxstore").
 std::vector<std::string> temporaries(const std::vector<Step>& steps);
 
 }  // namespace store

@@ -149,8 +149,11 @@ const Case kCases[] = {
 TEST(Change, AKillAtAnyMomentLeavesABoxServedRightThatTheNextChangeFinishes) {
   for (const Case& c : kCases) {
     const std::map<std::string, std::string> before = box_of(c.before);
-    const std::map<std::string, std::string> after = box_of(c.after);
-    const Change change = change_of(c);
+    std::map<std::string, std::string> after = box_of(c.after);
+    Change change = change_of(c);
+    // mbxstore's own file of the box goes the same way.
+    change.keeps.emplace_back("mbxstore.highest", "700\n");
+    after["mbxstore.highest"] = "700\n";
     int moments = 0;
     {
       TempBox box;
@@ -160,7 +163,7 @@ TEST(Change, AKillAtAnyMomentLeavesABoxServedRightThatTheNextChangeFinishes) {
     }
     // Before "commit" (the journal, each temporary, the new directory) a
     // kill leaves nothing the next change does not undo.
-    const int committed_at = 3 + static_cast<int>(change.puts.size());
+    const int committed_at = 3 + static_cast<int>(change.puts.size() + change.keeps.size());
     for (int at = 1; at <= moments; ++at) {
       const std::string when = std::string(c.name) + ", killed at moment " + std::to_string(at);
       TempBox box;

@@ -15,6 +15,7 @@
 #include "store/failure.h"
 #include "store/files.h"
 #include "store/journal.h"
+#include "store/kept_files.h"
 #include "store/record.h"
 
 namespace store {
@@ -177,6 +178,10 @@ void check_other_files(const MailStore& mail, const std::set<std::string>& tempo
 
 }  // namespace
 
+std::string folder_below_drive(const std::string& dos_folder) {
+  return mailbox_below_drive(dos_folder);
+}
+
 std::vector<std::string> check_box(const BoxPaths& paths,
                                    const std::optional<std::string>& drive_c) {
   require_plain_files(paths);
@@ -188,6 +193,7 @@ std::vector<std::string> check_box(const BoxPaths& paths,
   if (!mail.present) findings.push_back("mail: missing");
   check_directory(read_plain_file_if_any(paths.directory()).value_or(""), mail, findings);
   check_other_files(mail, temporaries_seen, findings);
+  check_kept_files(paths, findings);
   return findings;
 }
 

@@ -16,4 +16,8 @@ namespace store {
 std::vector<std::string> check_box(const BoxPaths& paths,
                                    const std::optional<std::string>& drive_c);
 
+// The host folder below the drive's folder that a DOS folder of pkt_bx.cfg
+// ("C:\\BOX") names: "/BOX".
+std::string folder_below_drive(const std::string& dos_folder);
+
 }  // namespace store

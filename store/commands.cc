@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdio>
 #include <istream>
+#include <map>
 #include <ostream>
 #include <set>
 
@@ -15,10 +16,14 @@
 #include "store/directory.h"
 #include "store/failure.h"
 #include "store/files.h"
+#include "store/highest_number.h"
 #include "store/import_form.h"
+#include "store/import_reader.h"
 #include "store/message_file.h"
 #include "store/record.h"
+#include "store/seen_ids.h"
 #include "store/stamp.h"
+#include "store/user_access.h"
 
 namespace store {
 
@@ -76,6 +81,8 @@ struct State {
   MailStore mail;
   std::string file;  // pkthost.dms as it is
   Directory directory;
+  std::optional<unsigned long> highest;  // mbxstore.highest, when there is one
+  std::vector<SeenId> seen;
 };
 
 State read_state(const BoxPaths& paths) {
@@ -89,6 +96,10 @@ State read_state(const BoxPaths& paths) {
   state.directory = read_directory(state.file, base_number(state.mail), [&](unsigned long n) {
     return state.mail.messages.contains(n);
   });
+  if (const auto text = read_file_if_any(paths.in_box(kHighestName))) {
+    state.highest = parse_highest(*text);
+  }
+  if (const auto text = read_file_if_any(paths.in_box(kSeenName))) state.seen = parse_seen(*text);
   return state;
 }
 
@@ -125,9 +136,33 @@ bool base_changes(const MailStore& mail, const Change& change) {
   return lowest(before) != lowest(after);
 }
 
+// The highest number the box gave: the one it keeps, or on a box that keeps
+// none yet, what its records and files show.
+unsigned long highest_given(const State& state) {
+  const unsigned long highest_file =
+      state.mail.messages.empty() ? 0 : state.mail.messages.rbegin()->first;
+  return std::max({state.highest.value_or(0), highest_number(state.directory), highest_file});
+}
+
+bool keeps(const Change& change, std::string_view name) {
+  return std::any_of(change.keeps.begin(), change.keeps.end(),
+                     [&](const auto& keep) { return keep.first == name; });
+}
+
 void change_box(Changing& changing, Change change) {
   const BoxPaths& paths = changing.box.paths;
   change.hide = change.hide || base_changes(changing.state.mail, change);
+  // The number is written down once the message that bears it goes: while
+  // it is in the box, its record and file say it (and an add need write
+  // nothing more).
+  if (!keeps(change, kHighestName)) {
+    unsigned long highest = highest_given(changing.state);
+    for (const auto& [name, text] : change.puts) highest = std::max(highest, *message_number(name));
+    const unsigned long remaining = highest_number(changing.state.directory);
+    if (remaining < highest && changing.state.highest != highest) {
+      change.keeps.emplace_back(std::string(kHighestName), highest_text(highest));
+    }
+  }
   if (!change.puts.empty() && !changing.state.mail.present) make_folder(paths.mail());
   try {
     carry_out(paths, change);
@@ -179,13 +214,44 @@ std::vector<Entry> take_out(Directory& directory, Goes goes) {
   return gone;
 }
 
-int add_messages(const Invocation& invocation, const std::vector<Message>& messages,
-                 const Stamp& stamp, const Streams& streams) {
+// A message to add, with when it was written.
+struct NewMessage {
+  IncomingMessage incoming;
+  Stamp stamp;
+};
+
+// Leaves out what the box took before, or what comes twice; names each.
+std::vector<NewMessage> without_duplicates(std::vector<NewMessage> messages, const State& state,
+                                           const Streams& streams) {
+  std::map<std::string, unsigned long> seen;
+  for (const SeenId& id : state.seen) seen.emplace(id.id, id.number);
+  std::vector<NewMessage> fresh;
+  for (NewMessage& message : messages) {
+    const IncomingMessage& in = message.incoming;
+    if (!in.key.empty()) {
+      const auto before = seen.find(in.key);
+      if (before != seen.end()) {
+        streams.err << "mbxstore: " << in.file << ":" << in.line << ": " << in.key
+                    << (before->second == 0
+                            ? " comes twice in this import"
+                            : " was taken before (message " + std::to_string(before->second) + ")")
+                    << "; skipped\n";
+        continue;
+      }
+      seen.emplace(in.key, 0);
+    }
+    fresh.push_back(std::move(message));
+  }
+  return fresh;
+}
+
+int add_messages(const Invocation& invocation, std::vector<NewMessage> messages,
+                 const Streams& streams) {
   Changing changing(invocation.box, streams.err);
   State& state = changing.state;
-  const unsigned long highest_file =
-      state.mail.messages.empty() ? 0 : state.mail.messages.rbegin()->first;
-  const unsigned long first = std::max(highest_number(state.directory), highest_file) + 1;
+  messages = without_duplicates(std::move(messages), state, streams);
+  if (messages.empty()) return 0;
+  const unsigned long first = highest_given(state) + 1;
   const unsigned long last = first + messages.size() - 1;
   if (last > kHighestServed) {
     throw Failure{"message number " + std::to_string(std::max(first, kHighestServed + 1)) +
@@ -194,11 +260,20 @@ int add_messages(const Invocation& invocation, const std::vector<Message>& messa
   }
   Change change;
   std::vector<unsigned long> added;
-  for (const Message& message : messages) {
+  std::vector<SeenId> seen = state.seen;
+  const Stamp today = local_now();
+  for (NewMessage& new_message : messages) {
+    Message& message = new_message.incoming.message;
     const unsigned long number = first + added.size();
-    change.puts.emplace_back(message_name(number), message_file_text(message, stamp));
-    state.directory.entries.push_back({number, make_record(summary_of(message, stamp), number)});
+    change.puts.emplace_back(message_name(number), message_file_text(message, new_message.stamp));
+    state.directory.entries.push_back(
+        {number, make_record(summary_of(message, new_message.stamp), number)});
+    // The file text holds it now; an import holds each body once.
+    std::string().swap(message.body);
     added.push_back(number);
+    if (!new_message.incoming.key.empty()) {
+      seen.push_back({record_date(today), number, new_message.incoming.key});
+    }
   }
   const std::vector<Entry> expired = expire_oldest(state.directory);
   for (const Entry& entry : expired) {
@@ -213,6 +288,13 @@ int add_messages(const Invocation& invocation, const std::vector<Message>& messa
     }
   }
   change.directory = directory_file(state.directory);
+  if (seen != state.seen || invocation.command == Command::import) {
+    std::set<unsigned long> in_box;
+    for (const Entry& entry : state.directory.entries) in_box.insert(entry.number);
+    forget_old(seen, day_number(today), invocation.remember,
+               [&](unsigned long n) { return in_box.contains(n); });
+    if (seen != state.seen) change.keeps.emplace_back(std::string(kSeenName), seen_text(seen));
+  }
   change_box(changing, std::move(change));
   for (const Entry& entry : expired)
     streams.err << "mbxstore: expired " << described(entry) << "\n";
@@ -241,39 +323,55 @@ int add(const Invocation& invocation, const Streams& streams) {
   if (!invocation.cp437) message = from_utf8(message);
   const Stamp stamp = stamp_of(invocation);
   message_file_text(message, stamp);  // refuses what it cannot write before the box is locked
-  return add_messages(invocation, {message}, stamp, streams);
+  return add_messages(invocation, {{{"-", 0, message, {}, std::nullopt}, stamp}}, streams);
 }
 
+// What one import holds before it changes the box: each message is at most
+// 1 MiB, and this keeps an import of many in bounded memory too. More
+// messages than numbers the list can show could never be added.
+constexpr std::size_t kLargestImport = 6 * 1024 * 1024;
+constexpr std::size_t kMostImported = kHighestServed;
+
 int import(const Invocation& invocation, const Streams& streams) {
-  const Stamp stamp = stamp_of(invocation);
-  std::vector<Message> messages;
+  const Stamp now = stamp_of(invocation);
+  ImportSettings settings;
+  settings.format = invocation.format;
+  settings.cp437 = invocation.cp437;
+  settings.from = invocation.from;
+  settings.to = invocation.to.empty() ? "ALL" : invocation.to;
+  settings.is_private = invocation.is_private;
+  std::vector<NewMessage> messages;
+  std::size_t held = 0;
   bool unreadable = false;
   for (const std::string& name : invocation.files) {
-    const ImportFile file = parse_import(read_file(name));
-    std::vector<UnreadableMessage> faults = file.unreadable;
-    for (const ImportedMessage& imported : file.messages) {
-      if (imported.message.body.size() > kLargestBody) {
-        faults.push_back({imported.line, "the body is larger than 1 MiB"});
-        continue;
-      }
-      const Message message = invocation.cp437 ? imported.message : from_utf8(imported.message);
-      try {
-        message_file_text(message, stamp);
-      } catch (const Failure& e) {
-        faults.push_back({imported.line, e.message});
-        continue;
-      }
-      messages.push_back(message);
-    }
-    std::sort(faults.begin(), faults.end(),
-              [](const auto& a, const auto& b) { return a.line < b.line; });
-    for (const UnreadableMessage& fault : faults) {
-      streams.err << "mbxstore: " << name << ":" << fault.line << ": " << fault.reason
-                  << "; skipped\n";
-    }
-    unreadable = unreadable || !faults.empty();
+    // Named as they come, in the order of the file, so that nothing of a
+    // file piles up.
+    const auto skip = [&](const UnreadableMessage& fault) {
+      streams.err << "mbxstore: " << (name == "-" ? "stdin" : name) << ":" << fault.line << ": "
+                  << fault.reason << "; skipped\n";
+      unreadable = true;
+    };
+    read_import(
+        name, settings,
+        [&](IncomingMessage incoming) {
+          const Stamp stamp = incoming.origin.value_or(now);
+          try {
+            message_file_text(incoming.message, stamp);
+          } catch (const Failure& e) {
+            skip({incoming.line, e.message});
+            return;
+          }
+          held += incoming.message.body.size();
+          if (held > kLargestImport || messages.size() == kMostImported) {
+            throw Failure{
+                "the messages of this import are more than 6 MiB or 9999 together; "
+                "import them in parts"};
+          }
+          messages.push_back({std::move(incoming), stamp});
+        },
+        skip);
   }
-  if (!messages.empty()) add_messages(invocation, messages, stamp, streams);
+  if (!messages.empty()) add_messages(invocation, std::move(messages), streams);
   return unreadable ? 1 : 0;
 }
 
@@ -320,22 +418,41 @@ int remove(const Invocation& invocation, const Streams& streams) {
   return 0;
 }
 
-int expire(const Invocation& invocation, const Streams& streams) {
-  Changing changing(invocation.box, streams.err);
-  Directory& directory = changing.state.directory;
-  std::vector<Entry> gone;
+// Whether an entry is older than its kind may be.
+bool too_old(const Entry& entry, long today, const Invocation& invocation) {
+  const std::optional<long> days = is_private(entry.record) && invocation.private_older_than
+                                       ? invocation.private_older_than
+                                       : invocation.older_than;
+  const std::optional<long> day = day_number(field(entry.record, kDate));
+  return days && day && today - *day > *days;
+}
+
+std::vector<Entry> expiring(Directory& directory, const Invocation& invocation) {
   if (invocation.keep) {
     const std::size_t count = directory.entries.size();
     const std::size_t going = count > *invocation.keep ? count - *invocation.keep : 0;
     std::size_t seen = 0;
-    gone = take_out(directory, [&](const Entry&) { return seen++ < going; });
-  } else {
-    const long today = day_number(local_now());
-    gone = take_out(directory, [&](const Entry& e) {
-      const std::optional<long> day = day_number(field(e.record, kDate));
-      return day && today - *day > *invocation.older_than;
-    });
+    return take_out(directory, [&](const Entry&) { return seen++ < going; });
   }
+  const long today = day_number(local_now());
+  return take_out(directory, [&](const Entry& e) { return too_old(e, today, invocation); });
+}
+
+int expire(const Invocation& invocation, const Streams& streams) {
+  if (invocation.dry_run) {
+    // Nothing is written, not even an earlier change finished.
+    const OpenBox box = open_box(invocation.box);
+    State state = read_state(box.paths);
+    for (const Entry& entry : expiring(state.directory, invocation)) {
+      streams.out << "would expire " << described(entry) << "\n";
+    }
+    if (half_done(box.paths)) {
+      streams.err << "mbxstore: a change is half done; the next changing command finishes it\n";
+    }
+    return 0;
+  }
+  Changing changing(invocation.box, streams.err);
+  const std::vector<Entry> gone = expiring(changing.state.directory, invocation);
   if (gone.empty()) return 0;
   remove_entries(changing, gone);
   for (const Entry& entry : gone) streams.err << "mbxstore: expired " << described(entry) << "\n";
@@ -348,6 +465,7 @@ int renumber(const Invocation& invocation, const Streams& streams) {
   std::vector<Entry>& entries = changing.state.directory.entries;
   Change change;
   std::set<unsigned long> moved_away;
+  std::map<unsigned long, unsigned long> renumbered;
   for (std::size_t i = 0; i < entries.size(); ++i) {
     if (i > 0 && entries[i].number == entries[i - 1].number) {
       throw Failure{"records " + std::to_string(i) + " and " + std::to_string(i + 1) +
@@ -356,6 +474,7 @@ int renumber(const Invocation& invocation, const Streams& streams) {
     const unsigned long old = entries[i].number;
     const unsigned long now = i + 1;
     entries[i].number = now;
+    renumbered[old] = now;
     const auto file = mail.messages.find(old);
     if (old == now || file == mail.messages.end()) continue;
     // Numbers only go down, so a name is free unless a file with no record
@@ -369,14 +488,31 @@ int renumber(const Invocation& invocation, const Streams& streams) {
     moved_away.insert(old);
   }
   change.directory = directory_file(changing.state.directory);
-  if (change.moves.empty() && change.directory == changing.state.file) return 0;
+  // Renumbering gives the numbers anew: the next one follows the last.
+  const unsigned long highest = entries.size();
+  std::vector<SeenId> seen = changing.state.seen;
+  for (SeenId& id : seen) {
+    const auto to = renumbered.find(id.number);
+    id.number = to == renumbered.end() ? 0 : to->second;
+  }
+  if (change.moves.empty() && change.directory == changing.state.file &&
+      changing.state.highest == highest && seen == changing.state.seen) {
+    return 0;
+  }
+  change.keeps.emplace_back(std::string(kHighestName), highest_text(highest));
+  if (seen != changing.state.seen) {
+    change.keeps.emplace_back(std::string(kSeenName), seen_text(seen));
+  }
   change_box(changing, std::move(change));
   return 0;
 }
 
 int check(const Invocation& invocation, const Streams& streams) {
   const OpenBox box = open_box(invocation.box);
-  const std::vector<std::string> findings = check_box(box.paths, invocation.drive_c);
+  std::vector<std::string> findings = check_box(box.paths, invocation.drive_c);
+  if (const auto stop = what_stops_user(box.paths, invocation.user, invocation.drive_c)) {
+    findings.push_back(*stop);
+  }
   for (const std::string& finding : findings) streams.out << finding << "\n";
   return findings.empty() ? 0 : 1;
 }

@@ -1,6 +1,7 @@
 #include "store/import_form.h"
 
 #include <optional>
+#include <tuple>
 #include <utility>
 
 namespace store {
@@ -10,21 +11,16 @@ namespace {
 constexpr char kCtrlZ = 0x1A;
 
 struct Line {
-  std::string_view text;  // without its line end, cut at a Ctrl-Z
-  bool ends_file_part;    // it held a Ctrl-Z
+  std::string text;     // without its line end, cut at a Ctrl-Z
+  bool ends_file_part;  // it held a Ctrl-Z
 };
 
-std::vector<Line> lines_of(std::string_view text) {
-  std::vector<Line> lines;
-  while (!text.empty()) {
-    const std::size_t end = text.find('\n');
-    std::string_view line = text.substr(0, end);
-    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    const std::size_t stop = line.find(kCtrlZ);
-    lines.push_back({line.substr(0, stop), stop != std::string_view::npos});
-  }
-  return lines;
+bool next_line(ImportLines& lines, Line& line) {
+  if (!lines.next(line.text)) return false;
+  const std::size_t stop = line.text.find(kCtrlZ);
+  line.ends_file_part = stop != std::string::npos;
+  if (line.ends_file_part) line.text.erase(stop);
+  return true;
 }
 
 bool blank(std::string_view text) { return text.find_first_not_of(" \t") == std::string::npos; }
@@ -70,12 +66,13 @@ std::vector<std::string> words_of(std::string_view line) {
 
 bool plain(const std::string& word) { return word != "<" && word != "@" && word[0] != '$'; }
 
-std::optional<Message> parse_header(std::string_view line) {
+std::optional<ImportedMessage> parse_header(std::string_view line) {
   const std::vector<std::string> words = words_of(line);
   if (words.size() < 2) return std::nullopt;
   const std::string kind = upper(words[0]);
   if (kind != "SP" && kind != "SB" && kind != "ST") return std::nullopt;
-  Message message;
+  ImportedMessage imported{};
+  Message& message = imported.message;
   message.is_private = kind == "SP";
   if (!plain(words[1])) return std::nullopt;
   message.to = words[1];
@@ -85,6 +82,7 @@ std::optional<Message> parse_header(std::string_view line) {
     const std::string& word = words[i];
     if (word[0] == '$' && !bid) {
       bid = true;
+      imported.bid = word.substr(1);
     } else if ((word == "@" && !area) || (word == "<" && message.from.empty())) {
       if (i + 1 == words.size() || !plain(words[i + 1])) return std::nullopt;
       if (word == "@") {
@@ -98,58 +96,99 @@ std::optional<Message> parse_header(std::string_view line) {
     }
   }
   if (message.from.empty()) return std::nullopt;
-  return message;
+  return imported;
+}
+
+bool earlier(const Stamp& a, const Stamp& b) {
+  const auto key = [](const Stamp& s) { return std::tuple(day_number(s), s.hour, s.minute); };
+  return key(a) < key(b);
 }
 
 }  // namespace
 
-ImportFile parse_import(std::string_view text) {
-  const std::vector<Line> lines = lines_of(text);
-  ImportFile file;
-  std::size_t i = 0;
+std::optional<Stamp> routing_date(std::string_view line) {
+  // R:YYMMDD/HHMM
+  if (line.size() < 13 || line.substr(0, 2) != "R:" || line[8] != '/') return std::nullopt;
+  const std::string_view yymmdd = line.substr(2, 6);
+  const std::string_view hhmm = line.substr(9, 4);
+  for (const char c : std::string(yymmdd) + std::string(hhmm)) {
+    if (c < '0' || c > '9') return std::nullopt;
+  }
+  const std::string ddmmyy = std::string(yymmdd.substr(4, 2)) + std::string(yymmdd.substr(2, 2)) +
+                             std::string(yymmdd.substr(0, 2));
+  const int hour = (hhmm[0] - '0') * 10 + (hhmm[1] - '0');
+  const int minute = (hhmm[2] - '0') * 10 + (hhmm[3] - '0');
+  if (hour > 23 || minute > 59) return std::nullopt;
+  return with_date(Stamp{1, 1, 0, hour, minute}, ddmmyy);
+}
+
+bool is_bbs_header(std::string_view line) { return parse_header(line).has_value(); }
+
+void read_bbs(ImportLines& lines, const std::function<void(ImportedMessage)>& take,
+              const std::function<void(UnreadableMessage)>& skip) {
+  Line line;
   // Passes over the rest of a message that cannot be read.
   const auto skip_message = [&] {
-    while (i < lines.size()) {
-      const Line& line = lines[i++];
+    while (next_line(lines, line)) {
       if (line.ends_file_part || is_end_line(line.text)) return;
     }
   };
-  while (i < lines.size()) {
-    const int at = static_cast<int>(i) + 1;
-    const Line& head = lines[i++];
-    if (blank(head.text)) continue;
-    std::optional<Message> message = parse_header(head.text);
+  while (next_line(lines, line)) {
+    const int at = lines.number();
+    if (blank(line.text)) continue;
+    std::optional<ImportedMessage> message = parse_header(line.text);
     if (!message) {
-      file.unreadable.push_back({at, "not a message header (SP, SB or ST TO < FROM)"});
-      if (!head.ends_file_part) skip_message();
+      skip({at, "not a message header (SP, SB or ST TO < FROM)"});
+      if (!line.ends_file_part) skip_message();
       continue;
     }
-    if (head.ends_file_part || i == lines.size() || is_end_line(lines[i].text)) {
-      file.unreadable.push_back({at, "the message ends before its subject line"});
-      if (!head.ends_file_part) skip_message();
+    message->line = at;
+    if (line.ends_file_part) {
+      skip({at, "the message ends before its subject line"});
       continue;
     }
-    const Line& subject = lines[i++];
-    message->subject = std::string(subject.text);
-    bool ended = subject.ends_file_part;
-    while (!ended && i < lines.size()) {
-      const Line& line = lines[i++];
+    if (!next_line(lines, line) || is_end_line(line.text)) {
+      skip({at, "the message ends before its subject line"});
+      if (!line.ends_file_part && !is_end_line(line.text)) skip_message();
+      continue;
+    }
+    message->message.subject = line.text;
+    std::string& body = message->message.body;
+    bool too_large = false;
+    bool ended = line.ends_file_part;
+    while (!ended && next_line(lines, line)) {
       if (is_end_line(line.text)) {
         ended = true;
         break;
       }
-      if (!(line.ends_file_part && line.text.empty())) {
-        message->body.append(line.text);
-        message->body += '\n';
+      if (const std::optional<Stamp> date = routing_date(line.text);
+          date && (!message->origin || earlier(*date, *message->origin))) {
+        message->origin = date;
+      }
+      if (!(line.ends_file_part && line.text.empty()) && !too_large) {
+        body.append(line.text);
+        body += '\n';
+        too_large = body.size() > kLargestBody;
+        if (too_large) body.clear();
       }
       ended = line.ends_file_part;
     }
     if (!ended) {
-      file.unreadable.push_back({at, "the message has no /EX line"});
-      continue;
+      skip({at, "the message has no /EX line"});
+    } else if (too_large) {
+      skip({at, "the body is larger than 1 MiB"});
+    } else {
+      take(std::move(*message));
     }
-    file.messages.push_back({at, std::move(*message)});
   }
+}
+
+ImportFile parse_import(std::string_view text) {
+  ImportLines lines(text);
+  ImportFile file;
+  read_bbs(
+      lines, [&](ImportedMessage m) { file.messages.push_back(std::move(m)); },
+      [&](UnreadableMessage u) { file.unreadable.push_back(std::move(u)); });
   return file;
 }
 

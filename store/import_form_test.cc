@@ -85,5 +85,39 @@ TEST(ImportForm, AMessageWithoutEndIsUnreadable) {
   EXPECT_EQ(file.unreadable[0].reason, "the message has no /EX line");
 }
 
+TEST(ImportForm, KeepsTheBulletinIdAndTheDateOfTheOldestRoutingLine) {
+  const ImportFile file = parse_import(
+      "SB ALL @ EU < PA3ABC $4711_PI8ABC\n"
+      "Velddag\n"
+      "R:270102/0800Z @:PI8DEF.#ZH.NLD.EU\n"
+      "R:261215/1200Z @:PI8ABC.#NH.NLD.EU\n"
+      "R:261216/0930Z @:PI8XYZ.#NH.NLD.EU\n"
+      "Tekst\n"
+      "/EX\n"
+      "SP PE1XYZ < PA3ABC\nZonder\nR:kapot\n/EX\n");
+  ASSERT_EQ(file.messages.size(), 2u);
+  EXPECT_EQ(file.messages[0].bid, "4711_PI8ABC");
+  ASSERT_TRUE(file.messages[0].origin.has_value());
+  EXPECT_EQ(record_date(*file.messages[0].origin), "151226");
+  EXPECT_EQ(file_date(*file.messages[0].origin), "15-12-26 12:00");
+  EXPECT_EQ(file.messages[0].message.body.substr(0, 2), "R:");
+  EXPECT_EQ(file.messages[1].bid, "");
+  EXPECT_FALSE(file.messages[1].origin.has_value());
+  EXPECT_FALSE(routing_date("R:261315/1200Z").has_value());
+  EXPECT_FALSE(routing_date("R:261215/2460Z").has_value());
+}
+
+TEST(ImportForm, PassesOverABodyAboveAMebibyteWithoutKeepingIt) {
+  std::string text = "SB ALL < PA3ABC\nGroot\n";
+  while (text.size() <= kLargestBody + 100) text += std::string(1000, 'x') + "\n";
+  text += "/EX\nSB ALL < PA3ABC\nKlein\nok\n/EX\n";
+  const ImportFile file = parse_import(text);
+  ASSERT_EQ(file.unreadable.size(), 1u);
+  EXPECT_EQ(file.unreadable[0].line, 1);
+  EXPECT_EQ(file.unreadable[0].reason, "the body is larger than 1 MiB");
+  ASSERT_EQ(file.messages.size(), 1u);
+  EXPECT_EQ(file.messages[0].message.subject, "Klein");
+}
+
 }  // namespace
 }  // namespace store

@@ -26,6 +26,11 @@ enum Option : int {
   kKeep,
   kOlderThan,
   kDrive,
+  kFormat,
+  kRemember,
+  kDryRun,
+  kPrivateOlderThan,
+  kUser,
 };
 
 constexpr option kCommon[] = {
@@ -49,14 +54,26 @@ const std::map<std::string, CommandInfo>& commands() {
          {"private", no_argument, nullptr, kPrivate},
          {"date", required_argument, nullptr, kDate},
          {"cp437", no_argument, nullptr, kCp437}}}},
-      {"import", {Command::import, {{"cp437", no_argument, nullptr, kCp437}}}},
+      {"import",
+       {Command::import,
+        {{"cp437", no_argument, nullptr, kCp437},
+         {"format", required_argument, nullptr, kFormat},
+         {"from", required_argument, nullptr, kFrom},
+         {"to", required_argument, nullptr, kTo},
+         {"private", no_argument, nullptr, kPrivate},
+         {"remember", required_argument, nullptr, kRemember}}}},
       {"list", {Command::list, {}}},
       {"remove", {Command::remove, {}}},
       {"expire",
        {Command::expire,
         {{"keep", required_argument, nullptr, kKeep},
-         {"older-than", required_argument, nullptr, kOlderThan}}}},
-      {"check", {Command::check, {{"drive", required_argument, nullptr, kDrive}}}},
+         {"older-than", required_argument, nullptr, kOlderThan},
+         {"private-older-than", required_argument, nullptr, kPrivateOlderThan},
+         {"dry-run", no_argument, nullptr, kDryRun}}}},
+      {"check",
+       {Command::check,
+        {{"drive", required_argument, nullptr, kDrive},
+         {"user", required_argument, nullptr, kUser}}}},
       {"renumber", {Command::renumber, {}}},
   };
   return table;
@@ -165,12 +182,38 @@ Invocation parse_invocation(const std::vector<std::string>& arguments) {
             invocation.keep = whole_number(value, 1'000'000);
             if (!invocation.keep) usage(what + "--keep takes a count of messages");
             break;
-          case kOlderThan: {
+          case kOlderThan:
+          case kPrivateOlderThan:
+          case kRemember: {
             const std::optional<unsigned long> days = whole_number(value, 1'000'000);
-            if (!days) usage(what + "--older-than takes a number of days");
-            invocation.older_than = static_cast<long>(*days);
+            const char* name = found == kOlderThan          ? "--older-than"
+                               : found == kPrivateOlderThan ? "--private-older-than"
+                                                            : "--remember";
+            if (!days) usage(what + name + " takes a number of days");
+            const long count = static_cast<long>(*days);
+            if (found == kOlderThan) invocation.older_than = count;
+            if (found == kPrivateOlderThan) invocation.private_older_than = count;
+            if (found == kRemember) invocation.remember = count;
             break;
           }
+          case kDryRun:
+            invocation.dry_run = true;
+            break;
+          case kFormat: {
+            static const std::map<std::string, ImportFormat> formats = {
+                {"auto", ImportFormat::automatic},
+                {"bbs", ImportFormat::bbs},
+                {"mail", ImportFormat::mail},
+                {"mbox", ImportFormat::mbox}};
+            const auto format = formats.find(value);
+            if (format == formats.end()) usage(what + "--format takes bbs, mail, mbox or auto");
+            invocation.format = format->second;
+            break;
+          }
+          case kUser:
+            if (value.empty()) usage(what + "--user takes a user name");
+            invocation.user = value;
+            break;
           case kDrive:
             if (value.size() < 3 || (value[0] != 'C' && value[0] != 'c') || value[1] != '=') {
               usage(what + "--drive takes C=HOSTDIR");
@@ -210,8 +253,9 @@ Invocation parse_invocation(const std::vector<std::string>& arguments) {
       }
       break;
     case Command::expire:
-      if (invocation.keep.has_value() == invocation.older_than.has_value()) {
-        usage(what + "give either --keep N or --older-than DAYS");
+      if (invocation.keep.has_value() ==
+          (invocation.older_than.has_value() || invocation.private_older_than.has_value())) {
+        usage(what + "give either --keep N or --older-than DAYS (and --private-older-than DAYS)");
       }
       [[fallthrough]];
     default:
@@ -231,19 +275,30 @@ that mbxlist and mbxread serve exactly what it holds.
 Commands:
   add --from CALL --to CALL|ALL --subject TEXT [--private] [--date DDMMYY]
                     adds a message; its body comes on standard input
-  import FILE...    adds the messages of BBS import files (SP, SB or ST
-                    header, subject line, body, /EX)
+  import [--format bbs|mail|mbox|auto] [--from CALL] [--to CALL|ALL]
+         [--private] [--remember DAYS] FILE...
+                    adds the messages of BBS import files (SP, SB or ST
+                    header, subject line, body, /EX), of mails (RFC 822)
+                    and of mbox files; "-" is standard input. The form is
+                    told from the content unless --format names it. A
+                    message whose bulletin ID or Message-ID the box took
+                    in the last DAYS days (90) or still holds is skipped.
+                    A mail is from the callsign of its address, else from
+                    --from; to --to (ALL)
   list              one line per record: number, B or P, from, to, date,
                     subject, and "file" or "no file" (whether the message
                     file is there), "bridge" or "trailer" for the records
                     that stand for no message
   remove NUMBER...  removes messages, file and record
-  expire --keep N | --older-than DAYS
+  expire [--dry-run] --keep N | --older-than DAYS | --private-older-than DAYS
                     removes all but the newest N messages, or those dated
-                    more than DAYS days ago
-  check [--drive C=DIR]
+                    more than DAYS days ago (private ones: their own DAYS
+                    when given); --dry-run only says what would go
+  check [--drive C=DIR] [--user NAME]
                     says what is inconsistent; with --drive, where drive C
-                    is, to check the mailbox directory of pkt_bx.cfg
+                    is, to check the mailbox directory of pkt_bx.cfg; and
+                    what stops the user NAME (the box's owner) from
+                    serving the box
   renumber          gives the messages the numbers 1, 2, 3, ... in their order
 
 Text is UTF-8; with --cp437 (add, import) it is code page 437 already.

@@ -40,6 +40,23 @@ TEST(Invocation, ReadsEachCommandsOptions) {
   EXPECT_EQ(i.files, (std::vector<std::string>{"a.txt", "b.txt"}));
   EXPECT_TRUE(i.cp437);
 
+  i = parse_invocation({"--box", "/b", "import", "--format", "mail", "--from", "PA3ABC", "--to",
+                        "PE1XYZ", "--private", "--remember", "30", "-"});
+  EXPECT_EQ(i.format, ImportFormat::mail);
+  EXPECT_EQ(i.from, "PA3ABC");
+  EXPECT_EQ(i.to, "PE1XYZ");
+  EXPECT_TRUE(i.is_private);
+  EXPECT_EQ(i.remember, 30);
+  EXPECT_EQ(i.files, (std::vector<std::string>{"-"}));
+  EXPECT_EQ(parse_invocation({"--box", "/b", "import", "x"}).format, ImportFormat::automatic);
+
+  i = parse_invocation(
+      {"--box", "/b", "expire", "--dry-run", "--older-than", "30", "--private-older-than", "7"});
+  EXPECT_TRUE(i.dry_run);
+  EXPECT_EQ(i.older_than, 30);
+  EXPECT_EQ(i.private_older_than, 7);
+  EXPECT_EQ(parse_invocation({"--box", "/b", "check", "--user", "pktbx"}).user, "pktbx");
+
   EXPECT_EQ(parse_invocation({"--box", "/b", "expire", "--keep", "10"}).keep, 10u);
   EXPECT_EQ(parse_invocation({"--box", "/b", "expire", "--older-than", "30"}).older_than, 30);
   EXPECT_EQ(parse_invocation({"--box", "/b", "check", "--drive", "C=/srv/pkt/C"}).drive_c,
@@ -77,6 +94,11 @@ TEST(Invocation, RefusesWhatItCannotMakeSenseOf) {
       {{"--box", "/b", "expire", "--keep", "1", "--older-than", "2"}, "expire: give either"},
       {{"--box", "/b", "expire", "--keep", "-1"}, "expire: --keep takes a count"},
       {{"--box", "/b", "check", "--drive", "D=/x"}, "check: --drive takes C=HOSTDIR"},
+      {{"--box", "/b", "import", "--format", "pdf", "x"},
+       "import: --format takes bbs, mail, mbox or auto"},
+      {{"--box", "/b", "import", "--remember", "x", "y"}, "import: --remember takes a number"},
+      {{"--box", "/b", "expire", "--keep", "1", "--private-older-than", "2"},
+       "expire: give either"},
   };
   for (const auto& c : cases) {
     const std::string said = refusal(c.words);

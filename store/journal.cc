@@ -32,6 +32,7 @@ Step parse_step(std::string_view line) {
   if ((word == "put" || word == "delete") && good_name(rest)) {
     return {word == "put" ? Step::Kind::put : Step::Kind::remove, std::string(rest), {}};
   }
+  if (word == "keep" && good_name(rest)) return {Step::Kind::keep, std::string(rest), {}};
   if (word == "move" && good_name(first_name) && good_name(second_name)) {
     return {Step::Kind::move, std::string(first_name), std::string(second_name)};
   }
@@ -40,6 +41,8 @@ Step parse_step(std::string_view line) {
 
 std::string step_line(const Step& step) {
   switch (step.kind) {
+    case Step::Kind::keep:
+      return "keep " + step.name;
     case Step::Kind::put:
       return "put " + step.name;
     case Step::Kind::hide:
@@ -94,6 +97,9 @@ std::string describe(const Journal& journal) {
     if (step.kind == Step::Kind::hide) continue;
     if (!text.empty()) text += ", ";
     switch (step.kind) {
+      case Step::Kind::keep:
+        text += "rewrites " + step.name;
+        break;
       case Step::Kind::put:
         text += "writes " + step.name;
         break;

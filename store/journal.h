@@ -14,6 +14,7 @@
 // step again, each of which does nothing when it was done already.
 //
 //   mbxstore journal 1
+//   keep mbxstore.highest     mbxstore.highest.mbxstore becomes mbxstore.highest
 //   put 00001284.MES          mail/00001284.MES.mbxstore becomes mail/00001284.MES
 //   hide                      pkthost.dms becomes empty (while the base changes)
 //   delete 00001200.MES       mail/00001200.MES goes
@@ -31,9 +32,9 @@ inline constexpr std::string_view kTemporarySuffix = ".mbxstore";
 inline constexpr std::string_view kHiddenSuffix = ".mbxstore-empty";
 
 struct Step {
-  enum class Kind { put, hide, remove, move, directory };
+  enum class Kind { keep, put, hide, remove, move, directory };
   Kind kind;
-  std::string name;  // in mail/: put, remove, move
+  std::string name;  // in mail/: put, remove, move; in the box: keep
   std::string to;    // move
   bool operator==(const Step&) const = default;
 };

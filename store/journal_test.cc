@@ -8,8 +8,11 @@ namespace store {
 namespace {
 
 const std::vector<Step> kSteps = {
-    {Step::Kind::put, "00001284.MES", {}},    {Step::Kind::hide, {}, {}},
-    {Step::Kind::remove, "00001200.MES", {}}, {Step::Kind::move, "00001282.MES", "00000005.MES"},
+    {Step::Kind::keep, "mbxstore.highest", {}},
+    {Step::Kind::put, "00001284.MES", {}},
+    {Step::Kind::hide, {}, {}},
+    {Step::Kind::remove, "00001200.MES", {}},
+    {Step::Kind::move, "00001282.MES", "00000005.MES"},
     {Step::Kind::directory, {}, {}},
 };
 
@@ -23,7 +26,8 @@ TEST(Journal, ReadsBackWhatItWrote) {
   EXPECT_EQ(journal.steps, kSteps);
   EXPECT_TRUE(journal.committed);
   EXPECT_EQ(describe(journal),
-            "writes 00001284.MES, deletes 00001200.MES, renames 00001282.MES to 00000005.MES, "
+            "rewrites mbxstore.highest, writes 00001284.MES, deletes 00001200.MES, renames "
+            "00001282.MES to 00000005.MES, "
             "rewrites pkthost.dms");
 }
 
@@ -41,6 +45,7 @@ TEST(Journal, RefusesALineItDoesNotKnow) {
   for (const std::string text : {
            "mbxstore journal 2\nready\n",
            "mbxstore journal 1\nput ../x\nready\n",
+           "mbxstore journal 1\nkeep a/b\nready\n",
            "mbxstore journal 1\nmove 00000001.MES\nready\n",
            "mbxstore journal 1\nerase 00000001.MES\nready\n",
            "mbxstore journal 1\nready\ncommit\ncommit\n",
