@@ -75,6 +75,7 @@ set(pktbx_man_pages
     dosrun.1
     mbxstore.1
     mbxgate.8
+    command.8
     pkt_bx.cfg.5
     pktbx.7)
 find_program(PKTBX_GZIP gzip)
@@ -96,7 +97,9 @@ foreach(page ${pktbx_man_pages})
   endif()
 endforeach()
 
+# The README links docs/ as a folder beside it, so it goes there as it is.
 install(FILES ${CMAKE_SOURCE_DIR}/README.md DESTINATION ${PKTBX_DOC_DIR})
+install(DIRECTORY ${CMAKE_SOURCE_DIR}/docs DESTINATION ${PKTBX_DOC_DIR})
 
 # The package's changelog: one entry, for the version it carries.
 # SOURCE_DATE_EPOCH, when set, gives its date; the day, so that the file

@@ -8,7 +8,7 @@
 
 // What DOS keeps for all programs of one session: the drive table, the
 // current drive, the current directory of every drive and the text screen.
-// A session is saved as a small text file (see README, "The session file").
+// A session is saved as a small text file (see pktbx(7), "The session").
 
 namespace dos {
 

@@ -2,8 +2,6 @@
 
 #include <pthread.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,12 +20,11 @@
 #include "dos/posix/drive_lock.h"
 #include "dos/posix/drive_setting.h"
 #include "dos/posix/fs.h"
-#include "dos/posix/host.h"
 #include "dos/posix/process.h"
 #include "dos/posix/session_folder.h"
-#include "dos/string_session_store.h"
 #include "pktbx/version.h"
 #include "util/sibling_programs.h"
+#include "util/subprocess.h"
 
 extern char** environ;
 
@@ -40,7 +37,7 @@ namespace fs = std::filesystem;
 constexpr const char* kUsage =
     "usage: dosrun [--session DIR] [--drive X=HOSTDIR]... [--cd X:\\PATH] [--mode MODE] [--] "
     "PROGRAM [WORD...] | dosrun --session DIR --screen [--attrs] | dosrun --session DIR --where | "
-    "dosrun --version";
+    "dosrun --help | --version";
 
 // A failure dosrun reports in one line on standard error.
 struct ToolError {
@@ -108,24 +105,6 @@ void apply_drive(dos::Session& session, const std::string& setting) {
   session.drives[drive] = folder;
 }
 
-// Sets the current directory of --cd through DOS, so that it is checked and
-// keeps the host spelling; returns the session text with it. The session is
-// held in memory meanwhile, so that a setting that fails leaves the stored
-// session as it was.
-std::string change_directory(const dos::SessionStore& store, const dos::Session& session,
-                             const std::string& cd) {
-  dos::StringSessionStore held(store.name(), dos::format_session(session));
-  dos::PosixHost host(held);
-  dos::Dos dos(host.platform());
-  try {
-    dos.change_directory(cd);
-  } catch (const dos::Failure&) {
-    throw ToolError{"--cd " + cd + ": no such folder"};
-  }
-  dos.finish();
-  return held.text().value_or("");
-}
-
 // The session the command line asks for as far as its drives go: the stored
 // one (its text), or a fresh one where there is none, with --drive applied.
 dos::Session with_drives(const std::optional<std::string>& text, const dos::SessionStore& store,
@@ -148,10 +127,8 @@ std::string planned(const std::optional<std::string>& stored, const dos::Session
     if (!mode) throw ToolError{"--mode " + *options.mode + ": no such text mode"};
     session.screen = dos::Screen(*mode);
   }
-  if (!options.cd) return dos::format_session(session);
-  const std::string& cd = *options.cd;
-  session.current_drive = setting_of([&] { return dos::drive_of_cd(session, cd); });
-  return change_directory(store, session, cd);
+  if (options.cd) session = setting_of([&] { return dos::with_cd(session, *options.cd); });
+  return dos::format_session(session);
 }
 
 std::vector<std::string> folders_of(const std::string& text, const dos::SessionStore& store) {
@@ -184,14 +161,13 @@ std::optional<std::vector<std::string>> prepare(dos::SessionStore& store, const 
 // that none reaches it behind dosrun's back; dosrun passes each one on.
 constexpr int kPassedOn[] = {SIGTERM, SIGINT, SIGHUP, SIGQUIT};
 
-// Holds the signals passed on, and the program's end, for dosrun to wait
-// for; when it goes, one that came after the program's end takes effect.
+// Holds the signals passed on for dosrun's wait, from before the program
+// starts; when it goes, one that came after the program's end takes effect.
 class HeldSignals {
  public:
   HeldSignals() {
     sigemptyset(&held_);
     for (const int signal : kPassedOn) sigaddset(&held_, signal);
-    sigaddset(&held_, SIGCHLD);
     // A caller's ignored SIGCHLD would let the program's end go unseen.
     struct sigaction fallback {};
     fallback.sa_handler = SIG_DFL;
@@ -206,7 +182,6 @@ class HeldSignals {
   HeldSignals(const HeldSignals&) = delete;
   HeldSignals& operator=(const HeldSignals&) = delete;
 
-  const sigset_t& held() const { return held_; }
   // The mask dosrun was started with, which the program gets.
   const sigset_t& before() const { return before_; }
 
@@ -227,44 +202,28 @@ int run_program(const Options& options, const std::string& session, const HeldSi
   std::vector<std::string> variables =
       dos::child_environment(environ, session, dos::Nesting{.depth = 1, .locks = locks},
                              util::sibling_program(folder, "command"));
-  std::vector<std::string> words = options.program;
-  words.front() = program;
-  const std::vector<char*> envp = dos::exec_list(variables);
-  const std::vector<char*> argv = dos::exec_list(words);
-
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
+  util::ChildSettings child;
+  child.argv = options.program;
+  child.argv.front() = program;
+  child.environment = std::move(variables);
+  child.kept = locks;
+  // The program runs in a process group of its own, so that none of the
+  // signals passed on reaches it behind dosrun's back.
+  child.group = util::ChildSettings::Group::own;
   // A program started in the background finds the terminal's signals
   // ignored; those it gets from dosrun must not be.
-  sigset_t defaults;
-  sigemptyset(&defaults);
+  sigset_t defaults = util::no_signals();
   sigaddset(&defaults, SIGINT);
   sigaddset(&defaults, SIGQUIT);
-  posix_spawnattr_setsigdefault(&attributes, &defaults);
-  posix_spawnattr_setsigmask(&attributes, &signals.before());
-  posix_spawnattr_setpgroup(&attributes, 0);
-  posix_spawnattr_setflags(&attributes,
-                           POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
-  const dos::SpawnActions actions(locks);
-  pid_t child = 0;
-  const int refused =
-      posix_spawn(&child, program.c_str(), actions.get(), &attributes, argv.data(), envp.data());
-  posix_spawnattr_destroy(&attributes);
-  if (refused != 0) {
-    throw ToolError{"cannot start " + program + ": " + std::strerror(refused), 127};
+  child.default_signals = defaults;
+  child.mask = signals.before();
+  util::Subprocess started(child);
+  if (started.start_error() != 0) {
+    throw ToolError{"cannot start " + program + ": " + std::strerror(started.start_error()), 127};
   }
-  int status = 0;
-  for (;;) {
-    const pid_t ended = waitpid(child, &status, WNOHANG);
-    if (ended == child) break;
-    if (ended < 0 && errno != EINTR) {
-      throw ToolError{"lost the program: " + std::string(std::strerror(errno)), 1};
-    }
-    const int signal = sigwaitinfo(&signals.held(), nullptr);
-    if (signal > 0 && signal != SIGCHLD) kill(-child, signal);
-  }
-  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+  util::WaitSettings wait;
+  wait.passed_on.assign(std::begin(kPassedOn), std::end(kPassedOn));
+  return started.wait(wait).status;
 }
 
 int prepare_and_run(const Options& options) {
@@ -332,6 +291,8 @@ Options parse_arguments(const std::vector<std::string>& arguments) {
       flag(options.attrs);
     } else if (name == "--where") {
       flag(options.where);
+    } else if (name == "--help") {
+      flag(options.help);
     } else if (name == "--version") {
       flag(options.version);
     } else {
@@ -339,6 +300,8 @@ Options parse_arguments(const std::vector<std::string>& arguments) {
     }
   }
   options.program.assign(arguments.begin() + static_cast<std::ptrdiff_t>(i), arguments.end());
+  // As in the other tools, --help is answered whatever else the line holds.
+  if (options.help) return options;
 
   if (options.version && arguments.size() != 1) throw UsageError{"--version goes alone"};
   if (options.screen && options.where) throw UsageError{"--screen and --where go alone"};
@@ -373,6 +336,33 @@ std::string where_text(const dos::Session& session) {
   return dos::DosPath{drive, dos::path_pieces(session.directory(drive), '\\')}.text() + "\n";
 }
 
+std::string help_text() {
+  return R"(Usage: dosrun [--session DIR] [--drive X=HOSTDIR]... [--cd X:\PATH] [--mode MODE]
+              [--] [PROGRAM [WORD...]]
+       dosrun --session DIR --screen [--attrs]
+       dosrun --session DIR --where
+       dosrun --help | --version
+Runs a DOS program of pktbx in a DOS session (drives, a current directory per
+drive, the text screen) and exits with its status; with no PROGRAM it only
+prepares the session. PROGRAM is a host path, or a program beside dosrun
+(mbxlist, mbxread). COMSPEC is set to the bundled interpreter unless set.
+
+Options:
+  --session DIR     the session folder (else PKTBX_SESSION, else a private
+                    session removed afterwards)
+  --drive X=HOSTDIR drive X is the host folder HOSTDIR; may be repeated
+  --cd X:\PATH      the current drive and its current directory
+  --mode MODE       80x25, 40x25, 80x43, 80x50, mono, or 3, 1, 7
+  --screen          prints the session's screen, trailing blanks cut off
+  --attrs           with --screen, each row's attributes as hex pairs too
+  --where           prints the current drive and directory
+  --                the next word is PROGRAM
+
+Exit status: the program's, 128 plus the signal that ended it, 127 when it
+could not be started; 2 for a command line or session dosrun cannot use.
+)";
+}
+
 std::string version_text() { return "dosrun (pktbx) " + std::string(pktbx::kVersion) + "\n"; }
 
 int main(int argc, char** argv) {
@@ -387,8 +377,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "dosrun: %s\n%s\n", e.message.c_str(), kUsage);
     return 2;
   }
-  if (options.version) {
-    std::fputs(version_text().c_str(), stdout);
+  if (options.help || options.version) {
+    std::fputs((options.help ? help_text() : version_text()).c_str(), stdout);
     return 0;
   }
   const auto report = [](const std::string& message, int status) {

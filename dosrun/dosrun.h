@@ -21,6 +21,7 @@ struct Options {
   bool screen = false;
   bool attrs = false;
   bool where = false;
+  bool help = false;
   bool version = false;
   std::vector<std::string> program;  // PROGRAM and its words; empty for none
 };
@@ -38,6 +39,8 @@ Options parse_arguments(const std::vector<std::string>& arguments);
 std::string screen_text(const dos::Screen& screen, bool attrs);
 // "C:\BOX" and LF.
 std::string where_text(const dos::Session& session);
+// What --help prints: the usage, the options and the exit statuses.
+std::string help_text();
 // "dosrun (pktbx) VERSION" and LF.
 std::string version_text();
 

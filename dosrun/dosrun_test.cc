@@ -41,6 +41,10 @@ TEST(DosrunTest, OptionsStopAtTheProgram) {
   EXPECT_TRUE(parse_arguments({"--drive", "C=/srv"}).program.empty());
   EXPECT_TRUE(parse_arguments({"--version"}).version);
   EXPECT_FALSE(parse_arguments({"--", "--version"}).version);
+  // --help is answered whatever else the line holds, as in mbxstore and mbxgate.
+  EXPECT_TRUE(parse_arguments({"--help"}).help);
+  EXPECT_TRUE(parse_arguments({"--session", "S", "--screen", "--where", "--help"}).help);
+  EXPECT_FALSE(parse_arguments({"mbxlist", "--help"}).help);
 }
 
 TEST(DosrunTest, UsageErrors) {
@@ -157,6 +161,18 @@ TEST(DosrunTool, SaysTheProjectVersion) {
   for (int c; (c = std::fgetc(out)) != EOF;) text += static_cast<char>(c);
   EXPECT_EQ(::pclose(out), 0);
   EXPECT_EQ(text, "dosrun (pktbx) " + std::string(pktbx::kVersion) + "\n");
+}
+
+TEST(DosrunTool, HelpGoesToStandardOutputWithStatusZero) {
+  const char* bin = std::getenv("PKTBX_BIN");
+  ASSERT_NE(bin, nullptr);
+  FILE* out = ::popen((std::string(bin) + "/dosrun --help 2>&1").c_str(), "r");
+  ASSERT_NE(out, nullptr);
+  std::string text;
+  for (int c; (c = std::fgetc(out)) != EOF;) text += static_cast<char>(c);
+  EXPECT_EQ(::pclose(out), 0);
+  EXPECT_EQ(text, help_text());
+  EXPECT_TRUE(text.starts_with("Usage: dosrun ")) << text;
 }
 
 TEST(DosrunTool, TheProgramRunsUnderTheDriveLockAtDepthOne) {

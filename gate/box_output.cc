@@ -4,10 +4,11 @@
 
 #include "common/config.h"
 #include "common/run_error.h"
-#include "common/text.h"
 #include "dos/dos.h"
 #include "dos/posix/host.h"
 #include "dos/string_session_store.h"
+#include "list/menu_file.h"
+#include "reader/messages.h"
 
 namespace gate {
 
@@ -26,13 +27,10 @@ std::optional<std::string> read_output(const BoxSession& box, Program program) {
     const common::Config config =
         common::read_config(dos, program == Program::list ? common::Dialect::list_builder
                                                           : common::Dialect::message_reader);
-    // Each program writes its file once it stands at a root: mbxlist at
-    // that of drive C, mbxread at that of the current drive.
-    dos::Session at_write = dos.session();
-    at_write.directories.erase(program == Program::list ? 'C' : at_write.current_drive);
-    const std::string relative = common::directory_part(config.output_directory) +
-                                 (program == Program::list ? "\\pkthost.txt" : "\\temp.txt");
-    const dos::DosPath path = dos::full_path(at_write, relative, dos::NameUse::file);
+    const dos::DosPath path =
+        program == Program::list
+            ? list::menu_file_location(dos.session(), config.output_directory)
+            : reader::output_location(dos.session(), config.output_directory);
     dos::File file = dos.open(path.text(), dos::OpenMode::read);
     const std::uint64_t length = file.length();
     if (length > kLargestAnswer) return std::nullopt;

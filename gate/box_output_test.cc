@@ -11,6 +11,7 @@
 #include <string>
 
 #include "common/config_testing.h"
+#include "dos/posix/testing.h"
 #include "gate/box_session.h"
 
 namespace gate {
@@ -22,14 +23,11 @@ namespace fs = std::filesystem;
 class Disk {
  public:
   Disk() {
-    std::string name = (fs::temp_directory_path() / "gate-box-XXXXXX").string();
-    root_ = ::mkdtemp(name.data());
     fs::create_directories(root_ / "C" / "BOX");
     fs::create_directories(root_ / "C" / "OUT");
     fs::create_directories(root_ / "outside");
     write("outside/secret", "not for users\r\n");
   }
-  ~Disk() { fs::remove_all(root_); }
   Disk(const Disk&) = delete;
   Disk& operator=(const Disk&) = delete;
 
@@ -42,7 +40,8 @@ class Disk {
   BoxSession box() const { return prepare_box({"C=" + (root_ / "C").string()}, "C:\\BOX"); }
 
  private:
-  fs::path root_;
+  const dos::TempFolder folder_;
+  const fs::path root_ = folder_.path();
 };
 
 struct Case {

@@ -1,22 +1,13 @@
 #include "gate/program_run.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/syscall.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <algorithm>
-#include <cerrno>
 #include <cstring>
 
 #include "dos/posix/drive_lock.h"
 #include "dos/posix/process.h"
 #include "dos/session.h"
-#include "util/descriptor.h"
+#include "list/error_trap.h"
 #include "util/sibling_programs.h"
+#include "util/subprocess.h"
 
 extern char** environ;
 
@@ -30,72 +21,19 @@ using Clock = std::chrono::steady_clock;
 // beyond the one line mbxread writes.
 constexpr std::size_t kLongestOutput = 64 * 1024;
 
-// mbxlist's error trap puts these on its screen, and nothing else does.
-constexpr std::string_view kTrapText = " is opgetreden;controleer de CFG-file.";
-constexpr std::string_view kUntrappedText = " at pgm-ctr:";
-
-int poll_timeout(Clock::time_point deadline) {
-  const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
-  return static_cast<int>(std::max<std::chrono::milliseconds::rep>(0, left.count()));
-}
-
-// Whether the child has ended, leaving it to be reaped.
-bool has_ended(pid_t child) {
-  siginfo_t info{};
-  if (::waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOHANG | WNOWAIT) != 0) {
-    return errno != EINTR;  // no such child any more: nothing to wait for
-  }
-  return info.si_pid == child;
-}
-
-int reap(pid_t child) {
-  int status = 0;
-  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-  }
-  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
-}
-
-void take(int fd, std::string& output, bool& open) {
-  char buffer[4096];
-  const ssize_t n = ::read(fd, buffer, sizeof buffer);
-  if (n > 0) {
-    const std::size_t room = kLongestOutput - std::min(output.size(), kLongestOutput);
-    output.append(buffer, std::min(static_cast<std::size_t>(n), room));
-  } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
-    open = false;
-  }
-}
-
-// The descriptors `kept` stay open in the child at their numbers, and none
-// beyond 2 besides them, whatever the gate was handed or forgot to mark.
-void keep_only(posix_spawn_file_actions_t& actions, std::vector<int> kept) {
-  std::sort(kept.begin(), kept.end());
-  int next = 3;
-  for (const int fd : kept) {
-    if (fd < next) continue;
-    for (int other = next; other < fd; ++other)
-      ::posix_spawn_file_actions_addclose(&actions, other);
-    // Onto itself, a descriptor loses close-on-exec in the child alone.
-    ::posix_spawn_file_actions_adddup2(&actions, fd, fd);
-    next = fd + 1;
-  }
-  ::posix_spawn_file_actions_addclosefrom_np(&actions, next);
-}
-
-bool screen_shows_trap(const std::optional<std::string>& state) {
-  if (!state) return false;
+// Why a run of mbxlist failed though it ended well, when its screen shows
+// its error trap ("trap 76"); nothing when it does not. A session the
+// program left unreadable is a failure too: nothing it did can be trusted.
+std::optional<std::string> list_failure(const std::optional<std::string>& state) {
+  if (!state) return std::nullopt;
   try {
-    const dos::Session session = dos::parse_session(*state, "state");
-    for (int row = 1; row <= session.screen.rows(); ++row) {
-      const std::string text = session.screen.row_text(row);
-      if (text.find(kTrapText) != std::string::npos) return true;
-      if (text.find(kUntrappedText) != std::string::npos) return true;
-    }
+    const std::optional<int> number =
+        list::trapped_number(dos::parse_session(*state, "state").screen);
+    if (!number) return std::nullopt;
+    return "trap " + std::to_string(*number);
   } catch (const dos::SessionError&) {
-    return true;  // a session the program left unreadable: nothing it did can be trusted
+    return "a session it left unreadable";
   }
-  return false;
 }
 
 std::string describe(const Ended& ended) {
@@ -115,79 +53,37 @@ std::string describe(const Ended& ended) {
 Ended run_program(const std::string& program, const std::vector<std::string>& words,
                   std::vector<std::string> environment, const std::vector<int>& kept,
                   std::chrono::milliseconds timeout) {
+  util::ChildSettings child;
+  child.argv = {program};
+  child.argv.insert(child.argv.end(), words.begin(), words.end());
+  child.environment = std::move(environment);
+  child.input = util::Stdio::null();
+  child.output = util::Stdio::pipe();
+  child.error = util::Stdio::pipe();
+  child.kept = kept;
+  child.only_kept = true;
+  child.group = util::ChildSettings::Group::own;
+  child.default_signals = util::all_signals();
+  child.mask = util::no_signals();
+  util::WaitSettings wait;
+  wait.deadline = Clock::now() + timeout;
+  wait.end_group = true;
+  wait.most_output = kLongestOutput;
+  const util::Ended done = util::run(child, wait);
   Ended ended;
-  int ends[2];
-  if (::pipe2(ends, O_CLOEXEC) != 0) {
-    ended.fault = std::strerror(errno);
-    return ended;
-  }
-  util::Descriptor out(ends[0]);
-  util::Descriptor in(ends[1]);
-
-  posix_spawn_file_actions_t actions;
-  ::posix_spawn_file_actions_init(&actions);
-  ::posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  ::posix_spawn_file_actions_adddup2(&actions, in.get(), STDOUT_FILENO);
-  ::posix_spawn_file_actions_adddup2(&actions, in.get(), STDERR_FILENO);
-  keep_only(actions, kept);
-
-  posix_spawnattr_t attributes;
-  ::posix_spawnattr_init(&attributes);
-  sigset_t none;
-  sigemptyset(&none);
-  sigset_t defaults;
-  sigfillset(&defaults);
-  ::posix_spawnattr_setsigmask(&attributes, &none);
-  ::posix_spawnattr_setsigdefault(&attributes, &defaults);
-  ::posix_spawnattr_setpgroup(&attributes, 0);
-  ::posix_spawnattr_setflags(
-      &attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
-
-  std::vector<std::string> argument_words = {program};
-  argument_words.insert(argument_words.end(), words.begin(), words.end());
-  const std::vector<char*> argv = dos::exec_list(argument_words);
-  const std::vector<char*> envp = dos::exec_list(environment);
-  pid_t child = 0;
-  const int refused =
-      ::posix_spawn(&child, program.c_str(), &actions, &attributes, argv.data(), envp.data());
-  ::posix_spawnattr_destroy(&attributes);
-  ::posix_spawn_file_actions_destroy(&actions);
-  if (refused != 0) {
-    ended.fault = program + ": " + std::strerror(refused);
-    return ended;
-  }
-  in.close();
-
-  const Clock::time_point deadline = Clock::now() + timeout;
-  // Its descriptor tells when it ends; where the kernel has none, a short
-  // poll asks.
-  const util::Descriptor watch(static_cast<int>(::syscall(SYS_pidfd_open, child, 0)));
-  bool open = true;
-  bool over = false;
-  for (;;) {
-    if (has_ended(child)) break;
-    const int wait =
-        watch.get() >= 0 ? poll_timeout(deadline) : std::min(poll_timeout(deadline), 10);
-    if (Clock::now() >= deadline) {
-      over = true;
+  ended.status = done.status;
+  ended.output = done.output;
+  switch (done.kind) {
+    case util::Ended::Kind::not_started:
+      ended.fault = program + ": " + std::strerror(done.start_error);
       break;
-    }
-    pollfd fds[2] = {{open ? out.get() : -1, POLLIN, 0}, {watch.get(), POLLIN, 0}};
-    if (::poll(fds, 2, wait) > 0 && (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
-      take(out.get(), ended.output, open);
-    }
+    case util::Ended::Kind::timed_out:
+      ended.kind = Ended::Kind::timed_out;
+      break;
+    case util::Ended::Kind::exited:
+      ended.kind = Ended::Kind::exited;
+      break;
   }
-  // Whatever the program started and left goes with it; the program itself
-  // is not reaped yet, so its group's number is still its own.
-  ::kill(-child, SIGKILL);
-  ended.status = reap(child);
-  // What the program left of its group is the gate's to reap (it is their
-  // subreaper), so that no zombie of theirs waits for init.
-  while (::waitpid(-child, nullptr, 0) > 0 || errno == EINTR) {
-  }
-  ended.kind = over ? Ended::Kind::timed_out : Ended::Kind::exited;
-  // With the group gone, the pipe has no writer left.
-  while (open) take(out.get(), ended.output, open);
   return ended;
 }
 
@@ -224,9 +120,11 @@ RunOutcome ProgramRunner::run(Program program, const std::vector<std::string>& w
       outcome.why = name + ": " + describe(ended);
       return outcome;
     }
-    if (program == Program::list && screen_shows_trap(store.read())) {
-      outcome.why = name + ": its error trap";
-      return outcome;
+    if (program == Program::list) {
+      if (const std::optional<std::string> failure = list_failure(store.read())) {
+        outcome.why = name + ": " + *failure;
+        return outcome;
+      }
     }
     if (program == Program::read && !ended.output.empty()) {
       outcome.kind = RunOutcome::Kind::answer;

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "dos/posix/testing.h"
+
 namespace gate {
 namespace {
 
@@ -57,8 +59,8 @@ TEST(RunProgram, SaysWhenAProgramCannotStart) {
 }
 
 TEST(ProgramRunner, IsBusyWhileAnotherRunHoldsTheBoxAndFailsWithoutItsPrograms) {
-  std::string name = (std::filesystem::temp_directory_path() / "gate-run-XXXXXX").string();
-  const std::filesystem::path drive = ::mkdtemp(name.data());
+  const dos::TempFolder folder;
+  const std::filesystem::path drive = folder.path();
   std::filesystem::create_directory(drive / "BOX");
   const BoxSession box = prepare_box({"C=" + drive.string()}, "C:\\BOX");
   ProgramRunner runner(

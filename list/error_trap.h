@@ -1,5 +1,8 @@
 #pragma once
 
+#include <optional>
+#include <string>
+
 #include "dos/dos.h"
 
 // The list builder's one way to fail. Every error of a run comes here: the
@@ -29,5 +32,13 @@ class ErrorTrap {
   dos::Dos& dos_;
   int step_ = 0;
 };
+
+// The line the trap writes for a number it takes:
+// "Fout  53  is opgetreden;controleer de CFG-file.".
+std::string trap_line(int number);
+
+// The error number a run left on its screen when it ended in the trap (a
+// number it took or one it did not); nothing when the screen shows no trap.
+std::optional<int> trapped_number(const dos::Screen& screen);
 
 }  // namespace list

@@ -78,5 +78,18 @@ TEST(ErrorTrap, TheLastNumberItTakesIs240) {
   EXPECT_EQ(t.row(8), std::string(17, ' ') + "Fout  240  is opgetreden;controleer de CFG-file.");
 }
 
+// What the gate tells a failed run by: the number the trap left on the
+// screen, taken or not, and nothing on a screen without it.
+TEST(ErrorTrap, TheNumberItLeftIsReadBackFromTheScreen) {
+  for (const int number : {5, 53, 240, 241, 30000}) {
+    Trapped t;
+    t.handle(number);
+    EXPECT_EQ(trapped_number(t.machine.session().screen), number) << number;
+  }
+  dos::Screen clean;
+  clean.write("Fout is opgetreden, maar niet zo", 0x07);
+  EXPECT_EQ(trapped_number(clean), std::nullopt);
+}
+
 }  // namespace
 }  // namespace list

@@ -27,13 +27,17 @@ std::string menu_file_path(std::string_view output_directory) {
 
 // The writer takes its relative path once drive C stands at its root; the
 // same path against the session as it will be then names the same file now.
-void recover_menu_file(dos::Dos& dos, std::string_view output_directory) {
-  dos::Session at_write = dos.session();
+dos::DosPath menu_file_location(const dos::Session& session, std::string_view output_directory) {
+  dos::Session at_write = session;
   at_write.directories.erase('C');
+  return dos::full_path(at_write, menu_file_path(output_directory), dos::NameUse::file);
+}
+
+void recover_menu_file(dos::Dos& dos, std::string_view output_directory) {
   dos::DosPath path;
   const bool named = dos::attempt(
       [&] {
-        path = dos::full_path(at_write, menu_file_path(output_directory), dos::NameUse::file);
+        path = menu_file_location(dos.session(), output_directory);
         return true;
       },
       [](const dos::Fault& fault) {

@@ -20,6 +20,11 @@ std::string summary_line(std::string_view record_text, float record_number);
 // taken below the root of drive C once the writer has gone there.
 std::string menu_file_path(std::string_view output_directory);
 
+// The file the writer writes, for a run that starts on `session`: the menu
+// file's path taken once drive C stands at its root. Throws the DOS layer's
+// fault for a path it refuses.
+dos::DosPath menu_file_location(const dos::Session& session, std::string_view output_directory);
+
 // Finishes what a killed run left of the menu file (common/output_file.h),
 // before drive C is at its root: the file is the one the writer will write.
 void recover_menu_file(dos::Dos& dos, std::string_view output_directory);

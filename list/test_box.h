@@ -13,6 +13,7 @@
 #include "common/config_testing.h"
 #include "common/run_error_testing.h"
 #include "dos/fake_host.h"
+#include "list/error_trap.h"
 #include "list/mbxlist.h"
 
 namespace list::testing {
@@ -120,8 +121,7 @@ struct FailureCase {
 
 using common::testing::error_of;
 
-inline std::string trap_row(int number) {
-  return "Fout  " + std::to_string(number) + "  is opgetreden;controleer de CFG-file.";
-}
+// The trap's line itself is held to its text in error_trap_test.cc.
+inline std::string trap_row(int number) { return trap_line(number); }
 
 }  // namespace list::testing

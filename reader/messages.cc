@@ -127,6 +127,12 @@ std::string output_path(std::string_view output_directory) {
   return common::directory_part(output_directory) + "\\temp.txt";
 }
 
+dos::DosPath output_location(const dos::Session& session, std::string_view output_directory) {
+  dos::Session at_write = session;
+  at_write.directories.erase(at_write.current_drive);
+  return dos::full_path(at_write, output_path(output_directory), dos::NameUse::file);
+}
+
 void read_messages(dos::Dos& dos, const MessageNumbers& numbers, std::string_view mailbox_directory,
                    ReaderOutput& output) {
   for (std::size_t p = 0; p < numbers.size(); ++p) {

@@ -88,6 +88,11 @@ std::string message_path(std::string_view mailbox_directory, std::string_view nu
 // "BOX\temp.txt" for the output directory C:\BOX.
 std::string output_path(std::string_view output_directory);
 
+// The reader output file of a run that starts on `session`: the output
+// path taken at the root of the current drive, where the run stands when it
+// writes. Throws the DOS layer's fault for a path it refuses.
+dos::DosPath output_location(const dos::Session& session, std::string_view output_directory);
+
 // Reads message 1 always, then each further one up to the first whose value
 // is 0, five at most, each into the output as it is read. A message file
 // that cannot be found is 53, a bad name 64, an item over 32767 bytes 5.

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "store/files.h"
+#include "store/journal.h"
 
 namespace store {
 
@@ -28,13 +29,28 @@ std::optional<unsigned long> message_number(std::string_view name) {
   return number;
 }
 
+namespace {
+
+// A name a message file is written under before it takes its own.
+bool message_temporary(std::string_view name) {
+  return name.ends_with(kTemporarySuffix) &&
+         message_number(name.substr(0, name.size() - kTemporarySuffix.size()));
+}
+
+}  // namespace
+
 MailStore read_mail_store(const BoxPaths& paths) {
   MailStore mail;
-  if (!is_folder(paths.mail())) return mail;
+  const FileKind kind = kind_of(paths.mail());
+  if (kind == FileKind::none) return mail;
+  if (kind != FileKind::folder) refuse(paths.mail(), kind, FileKind::folder);
   mail.present = true;
   for (FolderEntry& entry : folder_entries(paths.mail())) {
     const std::optional<unsigned long> number = message_number(entry.name);
-    if (number && entry.regular && !mail.messages.contains(*number)) {
+    if ((number || message_temporary(entry.name)) && entry.kind != FileKind::plain) {
+      refuse(paths.in_mail(entry.name), entry.kind, FileKind::plain);
+    }
+    if (number && !mail.messages.contains(*number)) {
       mail.messages.emplace(*number, std::move(entry.name));
     } else {
       mail.others.push_back(std::move(entry.name));
@@ -42,6 +58,17 @@ MailStore read_mail_store(const BoxPaths& paths) {
   }
   std::sort(mail.others.begin(), mail.others.end());
   return mail;
+}
+
+void require_plain_files(const BoxPaths& paths) {
+  const std::string directory = paths.directory();
+  for (const std::string& path :
+       {paths.config(), directory, paths.in_box(kJournalName),
+        directory + std::string(kTemporarySuffix), directory + std::string(kHiddenSuffix)}) {
+    const FileKind kind = kind_of(path);
+    if (kind != FileKind::none && kind != FileKind::plain) refuse(path, kind, FileKind::plain);
+  }
+  read_mail_store(paths);
 }
 
 unsigned long base_number(const MailStore& mail) {

@@ -33,7 +33,17 @@ struct MailStore {
   std::vector<std::string> others;                // every other entry, sorted
 };
 
+// Throws Failure, naming the file, for a mail/ that is anything but a
+// folder (a link to one too) and for a message file or a temporary of one
+// that is anything but a plain file.
 MailStore read_mail_store(const BoxPaths& paths);
+
+// Throws Failure, naming the file, when one of the box's own files
+// (pkt_bx.cfg, pkthost.dms, the journal, the temporaries, the message
+// files) stands there as anything but a plain file, or mail/ as anything
+// but a folder: every command refuses such a box before it reads or writes
+// it, also before it finishes an earlier change.
+void require_plain_files(const BoxPaths& paths);
 
 // The number the list builder gives record 1: characters 5 to 8 of the
 // first message file's name; 0 when there is none.

@@ -122,7 +122,7 @@ void carry_out(const BoxPaths& paths, const Change& change, const Progress& prog
 }
 
 Settled settle(const BoxPaths& paths, const Progress& progress) {
-  const std::optional<std::string> text = read_file_if_any(paths.in_box(kJournalName));
+  const std::optional<std::string> text = read_plain_file_if_any(paths.in_box(kJournalName));
   if (!text) return Settled::nothing;
   const Journal journal = parse_journal(*text);
   if (journal.committed) {

@@ -9,6 +9,7 @@
 #include <map>
 #include <sstream>
 
+#include "dos/posix/testing.h"
 #include "store/directory.h"
 #include "store/failure.h"
 #include "store/files.h"
@@ -22,14 +23,7 @@ namespace fs = std::filesystem;
 // A box in a folder of its own, gone with the test.
 class TempBox {
  public:
-  TempBox() {
-    const char* base = fs::is_directory("/dev/shm") ? "/dev/shm" : "/tmp";
-    std::string name = std::string(base) + "/mbxstore-change-XXXXXX";
-    if (::mkdtemp(name.data()) == nullptr) throw std::runtime_error("no temporary folder");
-    paths_.root = name;
-    fs::create_directory(paths_.mail());
-  }
-  ~TempBox() { fs::remove_all(paths_.root); }
+  TempBox() : paths_{folder_.path()} { fs::create_directory(paths_.mail()); }
   TempBox(const TempBox&) = delete;
   TempBox& operator=(const TempBox&) = delete;
 
@@ -49,6 +43,7 @@ class TempBox {
   }
 
  private:
+  const dos::TempFolder folder_{dos::Medium::memory};
   BoxPaths paths_;
 };
 

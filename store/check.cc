@@ -50,7 +50,7 @@ std::string mailbox_below_drive(const std::string& mailbox) {
 
 void check_config(const BoxPaths& paths, const std::optional<std::string>& drive_c,
                   std::vector<std::string>& findings) {
-  const std::optional<std::string> text = read_file_if_any(paths.config());
+  const std::optional<std::string> text = read_plain_file_if_any(paths.config());
   if (!text) {
     findings.push_back("pkt_bx.cfg: missing");
     return;
@@ -93,7 +93,7 @@ void check_config(const BoxPaths& paths, const std::optional<std::string>& drive
 
 void check_journal(const BoxPaths& paths, std::vector<std::string>& findings,
                    std::set<std::string>& temporaries_seen) {
-  const std::optional<std::string> text = read_file_if_any(paths.in_box(kJournalName));
+  const std::optional<std::string> text = read_plain_file_if_any(paths.in_box(kJournalName));
   if (!text) return;
   try {
     const Journal journal = parse_journal(*text);
@@ -179,13 +179,14 @@ void check_other_files(const MailStore& mail, const std::set<std::string>& tempo
 
 std::vector<std::string> check_box(const BoxPaths& paths,
                                    const std::optional<std::string>& drive_c) {
+  require_plain_files(paths);
   std::vector<std::string> findings;
   check_config(paths, drive_c, findings);
   std::set<std::string> temporaries_seen;
   check_journal(paths, findings, temporaries_seen);
   const MailStore mail = read_mail_store(paths);
   if (!mail.present) findings.push_back("mail: missing");
-  check_directory(read_file_if_any(paths.directory()).value_or(""), mail, findings);
+  check_directory(read_plain_file_if_any(paths.directory()).value_or(""), mail, findings);
   check_other_files(mail, temporaries_seen, findings);
   return findings;
 }

@@ -81,7 +81,7 @@ struct State {
 State read_state(const BoxPaths& paths) {
   State state;
   state.mail = read_mail_store(paths);
-  state.file = read_file_if_any(paths.directory()).value_or("");
+  state.file = read_plain_file_if_any(paths.directory()).value_or("");
   if (state.file.size() % kRecordSize != 0) {
     throw Failure{"pkthost.dms: its length " + std::to_string(state.file.size()) +
                   " is no multiple of 128, so mbxstore does not know what it holds"};
@@ -95,6 +95,7 @@ State read_state(const BoxPaths& paths) {
 // A changing command: the lock, then the earlier change settled, then the box.
 struct Changing {
   explicit Changing(const std::string& folder, std::ostream& err) : box(open_box(folder)) {
+    require_plain_files(box.paths);
     settle_earlier_change(box.paths, err);
     state = read_state(box.paths);
   }
@@ -278,8 +279,9 @@ int import(const Invocation& invocation, const Streams& streams) {
 
 int list(const Invocation& invocation, const Streams& streams) {
   const OpenBox box = open_box(invocation.box);
+  require_plain_files(box.paths);
   const MailStore mail = read_mail_store(box.paths);
-  const std::string file = read_file_if_any(box.paths.directory()).value_or("");
+  const std::string file = read_plain_file_if_any(box.paths.directory()).value_or("");
   const std::vector<NumberedRecord> records = numbered_records(file, base_number(mail));
   for (std::size_t i = 0; i < records.size(); ++i) {
     const NumberedRecord& record = records[i];

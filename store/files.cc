@@ -23,10 +23,127 @@ namespace {
   throw Failure{path + ": " + std::strerror(reason)};
 }
 
-int open_retrying(const std::string& path, int flags, mode_t mode = 0) {
+template <typename Call>
+int retrying(Call call) {
   for (;;) {
-    const int fd = ::open(path.c_str(), flags | O_CLOEXEC, mode);
-    if (fd >= 0 || errno != EINTR) return fd;
+    const int result = call();
+    if (result >= 0 || errno != EINTR) return result;
+  }
+}
+
+int open_retrying(const std::string& path, int flags, mode_t mode = 0) {
+  return retrying([&] { return ::open(path.c_str(), flags | O_CLOEXEC, mode); });
+}
+
+FileKind kind_of_mode(mode_t mode) {
+  if (S_ISREG(mode)) return FileKind::plain;
+  if (S_ISDIR(mode)) return FileKind::folder;
+  if (S_ISLNK(mode)) return FileKind::link;
+  if (S_ISFIFO(mode)) return FileKind::fifo;
+  if (S_ISSOCK(mode)) return FileKind::socket;
+  return FileKind::device;
+}
+
+const char* words_for(FileKind kind) {
+  switch (kind) {
+    case FileKind::none:
+      return "nothing";
+    case FileKind::plain:
+      return "a plain file";
+    case FileKind::folder:
+      return "a folder";
+    case FileKind::link:
+      return "a symbolic link";
+    case FileKind::fifo:
+      return "a FIFO";
+    case FileKind::socket:
+      return "a socket";
+    case FileKind::device:
+      return "a device";
+  }
+  return "";
+}
+
+// A file's folder, opened without following a link at the folder's own
+// name, and the file's name in it: every later step on the name goes from
+// this descriptor, so a link put in the folder's place meanwhile leads
+// nowhere.
+struct InFolder {
+  util::Descriptor folder;
+  std::string name;
+};
+
+InFolder in_folder(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? "."
+                             : slash == 0               ? "/"
+                                                        : path.substr(0, slash);
+  InFolder in{util::Descriptor(open_retrying(folder, O_PATH | O_DIRECTORY | O_NOFOLLOW)),
+              slash == std::string::npos ? path : path.substr(slash + 1)};
+  struct stat st {};
+  if (in.folder.get() < 0 || ::fstat(in.folder.get(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    const int reason = in.folder.get() < 0 ? errno : ENOTDIR;
+    const FileKind kind = kind_of(folder);
+    if (kind != FileKind::folder && kind != FileKind::none) refuse(folder, kind, FileKind::folder);
+    fail(path, reason);
+  }
+  return in;
+}
+
+FileKind kind_at(const InFolder& in) {
+  struct stat st {};
+  if (::fstatat(in.folder.get(), in.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    return FileKind::none;
+  }
+  return kind_of_mode(st.st_mode);
+}
+
+// A failed open of a name: refused when something else than a plain file
+// stands there, else the host's reason.
+[[noreturn]] void fail_open(const InFolder& in, const std::string& path, int reason) {
+  const FileKind kind = kind_at(in);
+  if (kind != FileKind::plain && kind != FileKind::none) refuse(path, kind, FileKind::plain);
+  fail(path, reason);
+}
+
+void require_plain(const InFolder& in, const std::string& path) {
+  const FileKind kind = kind_at(in);
+  if (kind == FileKind::none) fail(path, ENOENT);
+  if (kind != FileKind::plain) refuse(path, kind, FileKind::plain);
+}
+
+// A plain file that is there, opened without following a link and without
+// waiting for the other end of a FIFO: anything else is refused. Nothing
+// when there is none.
+util::Descriptor open_plain(const InFolder& in, const std::string& path, int flags) {
+  util::Descriptor fd(retrying([&] {
+    return ::openat(in.folder.get(), in.name.c_str(),
+                    flags | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  }));
+  if (fd.get() < 0) {
+    if (errno == ENOENT) return fd;
+    fail_open(in, path, errno);
+  }
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) fail(path, errno);
+  if (!S_ISREG(st.st_mode)) refuse(path, kind_of_mode(st.st_mode), FileKind::plain);
+  const int status = ::fcntl(fd.get(), F_GETFL);
+  if (status < 0 || ::fcntl(fd.get(), F_SETFL, status & ~O_NONBLOCK) != 0) fail(path, errno);
+  return fd;
+}
+
+std::string read_all(int fd, const std::string& path) {
+  std::string content;
+  char buffer[64 * 1024];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n > 0) {
+      content.append(buffer, static_cast<std::size_t>(n));
+    } else if (n == 0) {
+      return content;
+    } else if (errno != EINTR) {
+      fail(path, errno);
+    }
   }
 }
 
@@ -47,7 +164,24 @@ void sync(int fd, const std::string& path) {
   }
 }
 
+// How often a name taken again between its removal and the new file is
+// looked at before it counts as held.
+constexpr int kCreateTries = 8;
+
 }  // namespace
+
+FileKind kind_of(const std::string& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return FileKind::none;
+  return kind_of_mode(st.st_mode);
+}
+
+void refuse(const std::string& path, FileKind found, FileKind wanted) {
+  if (found == FileKind::link) {
+    throw Failure{path + ": is a symbolic link, which mbxstore does not follow"};
+  }
+  throw Failure{path + ": is " + words_for(found) + ", not " + words_for(wanted)};
+}
 
 std::optional<std::string> read_file_if_any(const std::string& path) {
   util::Descriptor fd(open_retrying(path, O_RDONLY));
@@ -55,18 +189,7 @@ std::optional<std::string> read_file_if_any(const std::string& path) {
     if (errno == ENOENT) return std::nullopt;
     fail(path, errno);
   }
-  std::string content;
-  char buffer[64 * 1024];
-  for (;;) {
-    const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
-    if (n > 0) {
-      content.append(buffer, static_cast<std::size_t>(n));
-    } else if (n == 0) {
-      return content;
-    } else if (errno != EINTR) {
-      fail(path, errno);
-    }
-  }
+  return read_all(fd.get(), path);
 }
 
 std::string read_file(const std::string& path) {
@@ -75,35 +198,77 @@ std::string read_file(const std::string& path) {
   return std::move(*content);
 }
 
+std::optional<std::string> read_plain_file_if_any(const std::string& path) {
+  const InFolder in = in_folder(path);
+  const util::Descriptor fd = open_plain(in, path, O_RDONLY);
+  if (fd.get() < 0) return std::nullopt;
+  return read_all(fd.get(), path);
+}
+
 void write_file(const std::string& path, std::string_view content, bool sync_it) {
-  util::Descriptor fd(open_retrying(path, O_WRONLY | O_CREAT | O_TRUNC, 0644));
-  if (fd.get() < 0) fail(path, errno);
+  const InFolder in = in_folder(path);
+  util::Descriptor fd;
+  for (int tries = 0; fd.get() < 0; ++tries) {
+    fd = util::Descriptor(retrying([&] {
+      return ::openat(in.folder.get(), in.name.c_str(),
+                      O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    }));
+    if (fd.get() >= 0) break;
+    if (errno != EEXIST || tries == kCreateTries) fail_open(in, path, errno);
+    // One left by a run that was stopped: only a plain file is ours to remove.
+    const FileKind kind = kind_at(in);
+    if (kind == FileKind::plain) {
+      if (::unlinkat(in.folder.get(), in.name.c_str(), 0) != 0 && errno != ENOENT) {
+        fail(path, errno);
+      }
+    } else if (kind != FileKind::none) {
+      refuse(path, kind, FileKind::plain);
+    }
+  }
   write_all(fd.get(), content, path);
   if (sync_it) sync(fd.get(), path);
   if (fd.close() != 0) fail(path, errno);
 }
 
 void append_synced(const std::string& path, std::string_view text) {
-  util::Descriptor fd(open_retrying(path, O_WRONLY | O_APPEND));
-  if (fd.get() < 0) fail(path, errno);
+  const InFolder in = in_folder(path);
+  util::Descriptor fd = open_plain(in, path, O_WRONLY | O_APPEND);
+  if (fd.get() < 0) fail(path, ENOENT);
+  // Made new by mbxstore, it has no other name; one that has was put in
+  // its place, and may be any file of the host.
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) fail(path, errno);
+  if (st.st_nlink != 1)
+    throw Failure{path + ": has another name too, so mbxstore does not write it"};
   write_all(fd.get(), text, path);
   sync(fd.get(), path);
   if (fd.close() != 0) fail(path, errno);
 }
 
 void rename_over(const std::string& from, const std::string& to) {
-  if (::rename(from.c_str(), to.c_str()) != 0) fail(to, errno);
+  const InFolder source = in_folder(from);
+  const InFolder target = in_folder(to);
+  require_plain(source, from);
+  if (::renameat(source.folder.get(), source.name.c_str(), target.folder.get(),
+                 target.name.c_str()) != 0) {
+    fail(to, errno);
+  }
 }
 
 bool rename_no_replace(const std::string& from, const std::string& to) {
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
+  const InFolder source = in_folder(from);
+  const InFolder target = in_folder(to);
+  require_plain(source, from);
+  if (::renameat2(source.folder.get(), source.name.c_str(), target.folder.get(),
+                  target.name.c_str(), RENAME_NOREPLACE) == 0) {
     return true;
   }
   if (errno == EEXIST) return false;
   if (errno != EINVAL && errno != ENOSYS) fail(to, errno);
   // A file system that cannot refuse in the rename itself: a second name
   // for the file can, and then the first goes.
-  if (::link(from.c_str(), to.c_str()) != 0) {
+  if (::linkat(source.folder.get(), source.name.c_str(), target.folder.get(), target.name.c_str(),
+               0) != 0) {
     if (errno == EEXIST) return false;
     fail(to, errno);
   }
@@ -112,13 +277,14 @@ bool rename_no_replace(const std::string& from, const std::string& to) {
 }
 
 void remove_file(const std::string& path) {
-  if (::unlink(path.c_str()) != 0 && errno != ENOENT) fail(path, errno);
+  const InFolder in = in_folder(path);
+  const FileKind kind = kind_at(in);
+  if (kind == FileKind::none) return;
+  if (kind != FileKind::plain) refuse(path, kind, FileKind::plain);
+  if (::unlinkat(in.folder.get(), in.name.c_str(), 0) != 0 && errno != ENOENT) fail(path, errno);
 }
 
-bool exists(const std::string& path) {
-  struct stat st {};
-  return ::lstat(path.c_str(), &st) == 0;
-}
+bool exists(const std::string& path) { return kind_of(path) != FileKind::none; }
 
 bool is_folder(const std::string& path) {
   struct stat st {};
@@ -130,14 +296,30 @@ void make_folder(const std::string& path) {
 }
 
 void sync_folder(const std::string& path) {
-  util::Descriptor fd(open_retrying(path, O_RDONLY | O_DIRECTORY));
-  if (fd.get() < 0) fail(path, errno);
+  util::Descriptor fd(open_retrying(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW));
+  if (fd.get() < 0) {
+    const int reason = errno;
+    const FileKind kind = kind_of(path);
+    if (kind != FileKind::folder && kind != FileKind::none) refuse(path, kind, FileKind::folder);
+    fail(path, reason);
+  }
   sync(fd.get(), path);
 }
 
 std::vector<FolderEntry> folder_entries(const std::string& path) {
-  const std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(path.c_str()), ::closedir);
-  if (!dir) fail(path, errno);
+  const int fd = open_retrying(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) {
+    const int reason = errno;
+    const FileKind kind = kind_of(path);
+    if (kind != FileKind::folder && kind != FileKind::none) refuse(path, kind, FileKind::folder);
+    fail(path, reason);
+  }
+  const std::unique_ptr<DIR, int (*)(DIR*)> dir(::fdopendir(fd), ::closedir);
+  if (!dir) {
+    const int reason = errno;
+    ::close(fd);
+    fail(path, reason);
+  }
   std::vector<FolderEntry> entries;
   for (;;) {
     errno = 0;
@@ -148,12 +330,33 @@ std::vector<FolderEntry> folder_entries(const std::string& path) {
     }
     const std::string name = entry->d_name;
     if (name == "." || name == "..") continue;
-    bool regular = entry->d_type == DT_REG;
-    if (entry->d_type == DT_UNKNOWN || entry->d_type == DT_LNK) {
-      struct stat st {};
-      regular = ::stat((path + "/" + name).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    FileKind kind = FileKind::device;
+    switch (entry->d_type) {
+      case DT_REG:
+        kind = FileKind::plain;
+        break;
+      case DT_DIR:
+        kind = FileKind::folder;
+        break;
+      case DT_LNK:
+        kind = FileKind::link;
+        break;
+      case DT_FIFO:
+        kind = FileKind::fifo;
+        break;
+      case DT_SOCK:
+        kind = FileKind::socket;
+        break;
+      case DT_UNKNOWN: {
+        struct stat st {};
+        if (::fstatat(::dirfd(dir.get()), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        kind = kind_of_mode(st.st_mode);
+        break;
+      }
+      default:
+        break;
     }
-    entries.push_back({name, regular});
+    entries.push_back({name, kind});
   }
 }
 

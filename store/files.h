@@ -7,26 +7,50 @@
 
 // The few host file operations the store is kept with. Every failure is a
 // Failure naming the path and what the host said.
+//
+// Whoever may write the box may plant a symbolic link, a FIFO or a device
+// at any name in it, also while mbxstore runs, and mbxstore may run as
+// root. So every operation on a file of the box takes the file's own folder
+// without following a link at its last name, and the file itself without
+// following one either: what is not a plain file (a folder, for a folder)
+// is refused with one line naming it, never written through, never waited
+// on.
 
 namespace store {
 
-// The whole content of a file; nothing when there is none.
+// What stands at a name, the name itself looked at (not what a link there
+// leads to).
+enum class FileKind { none, plain, folder, link, fifo, socket, device };
+FileKind kind_of(const std::string& path);
+
+// Refuses what stands at `path`, `found`, where there should be a `wanted`:
+// "PATH: is a FIFO, not a plain file".
+[[noreturn]] void refuse(const std::string& path, FileKind found, FileKind wanted);
+
+// The whole content of a file, following links: a file the sysop names.
 std::optional<std::string> read_file_if_any(const std::string& path);
 std::string read_file(const std::string& path);
 
-// Writes a file anew (creating or emptying it) and, with sync, waits until
-// the disk has it, so that a rename of it later never shows a file that a
-// power cut emptied.
+// The whole content of a plain file of the box; nothing when there is none.
+std::optional<std::string> read_plain_file_if_any(const std::string& path);
+
+// Writes a file anew and, with sync, waits until the disk has it, so that
+// a rename of it later never shows a file that a power cut emptied. It is
+// made new (never opened as it was): a plain file of that name goes first,
+// anything else there is refused.
 void write_file(const std::string& path, std::string_view content, bool sync);
-// Adds text at the end of a file that is there, and waits until the disk has it.
+// Adds text at the end of a plain file that is there and has no other name
+// (no hard link elsewhere), and waits until the disk has it.
 void append_synced(const std::string& path, std::string_view text);
 
-// Replaces `to` by `from` in one step.
+// Replaces `to` by `from`, a plain file, in one step.
 void rename_over(const std::string& from, const std::string& to);
-// Gives `from` the name `to` unless a file has that name; false then.
+// Gives `from`, a plain file, the name `to` unless something has that name;
+// false then.
 bool rename_no_replace(const std::string& from, const std::string& to);
-// Removes a file; one that is not there is no failure.
+// Removes a plain file; one that is not there is no failure.
 void remove_file(const std::string& path);
+// Whether anything stands at the name, a link too.
 bool exists(const std::string& path);
 bool is_folder(const std::string& path);
 void make_folder(const std::string& path);
@@ -35,9 +59,10 @@ void sync_folder(const std::string& path);
 
 struct FolderEntry {
   std::string name;
-  bool regular;  // a plain file (following a symbolic link)
+  FileKind kind;
 };
-// A folder's entries but "." and "..", in the host's order.
+// A folder's entries but "." and "..", in the host's order; a link in the
+// folder's place is refused.
 std::vector<FolderEntry> folder_entries(const std::string& path);
 
 // The folder's path with every symbolic link and "..", "." resolved.

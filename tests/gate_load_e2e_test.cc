@@ -32,6 +32,8 @@
 #include "tests/run.h"
 #include "tests/temp_dir.h"
 #include "tests/texts.h"
+#include "util/descriptor.h"
+#include "util/subprocess.h"
 
 namespace {
 
@@ -53,20 +55,7 @@ std::string callsign_of(int user) { return "U" + std::to_string(user) + "TST"; }
 // The spellings of a read a user may type, taken in turn.
 constexpr std::string_view kReadCommands[] = {"//lees", "//LEES", "lees", "R", "r", "  //Lees"};
 
-// A descriptor that closes when it goes.
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
+using Fd = util::Descriptor;
 
 // A port of 127.0.0.1 that nobody listens on just now: the kernel's pick
 // for a socket bound to port 0, let go again for the gate to take.
@@ -210,25 +199,19 @@ class Listener {
       if (!std::string_view(*v).starts_with("TMPDIR=")) variables.emplace_back(*v);
     }
     variables.push_back("TMPDIR=" + tmpdir);
-    std::vector<char*> argv;
-    for (const std::string& w : words) argv.push_back(const_cast<char*>(w.c_str()));
-    argv.push_back(nullptr);
-    std::vector<char*> envp;
-    for (const std::string& v : variables) envp.push_back(const_cast<char*>(v.c_str()));
-    envp.push_back(nullptr);
-    const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
-    const int error = ::open(error_file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::dup2(null, 0);
-      ::dup2(null, 1);
-      ::dup2(error, 2);
-      ::close_range(3, ~0U, 0);
-      ::execve(argv[0], argv.data(), envp.data());
-      ::_exit(127);
-    }
-    ::close(null);
-    ::close(error);
+    const util::Descriptor null(::open("/dev/null", O_RDWR | O_CLOEXEC));
+    const util::Descriptor error(
+        ::open(error_file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644));
+    util::ChildSettings child;
+    child.argv = words;
+    child.environment = std::move(variables);
+    child.input = util::Stdio::from(null.get());
+    child.output = util::Stdio::from(null.get());
+    child.error = util::Stdio::from(error.get());
+    child.only_kept = true;
+    util::Subprocess spawned(child);
+    // The test stops the listener itself and waits for it.
+    pid_ = spawned.release();
   }
 
   bool wait_until_listening() {

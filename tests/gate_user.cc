@@ -14,6 +14,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "util/subprocess.h"
+
 extern char** environ;
 
 namespace e2e {
@@ -127,24 +129,18 @@ GateUser::GateUser(const std::string& program, const std::vector<std::string>& a
     if (!env.contains(variable.substr(0, variable.find('=')))) variables.push_back(variable);
   }
   for (const auto& [name, value] : env) variables.push_back(name + "=" + value);
-  std::vector<char*> argv;
-  for (std::string& word : words) argv.push_back(word.data());
-  argv.push_back(nullptr);
-  std::vector<char*> envp;
-  for (std::string& variable : variables) envp.push_back(variable.data());
-  envp.push_back(nullptr);
-
-  pid_ = ::fork();
-  if (pid_ < 0) throw std::runtime_error("no fork");
-  if (pid_ == 0) {
-    ::setsid();
-    ::dup2(gate_in, 0);
-    ::dup2(gate_out, 1);
-    ::dup2(errors[1], 2);
-    ::close_range(3, ~0U, 0);
-    ::execve(argv[0], argv.data(), envp.data());
-    ::_exit(127);
-  }
+  util::ChildSettings child;
+  child.argv = std::move(words);
+  child.environment = std::move(variables);
+  child.input = util::Stdio::from(gate_in);
+  child.output = util::Stdio::from(gate_out);
+  child.error = util::Stdio::from(errors[1]);
+  child.only_kept = true;
+  child.group = util::ChildSettings::Group::session;
+  util::Subprocess spawned(child);
+  // The user waits for the gate itself, to tell what it leaves behind.
+  pid_ = spawned.release();
+  if (pid_ < 0) throw std::runtime_error("cannot start " + program);
   ::close(gate_in);
   if (gate_out != gate_in) ::close(gate_out);
   ::close(errors[1]);

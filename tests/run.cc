@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -18,28 +17,16 @@
 #include <stdexcept>
 #include <thread>
 
+#include "util/descriptor.h"
+#include "util/subprocess.h"
+
 extern char** environ;
 
 namespace e2e {
 
 namespace {
 
-// A descriptor closed when it goes.
-class Descriptor {
- public:
-  explicit Descriptor(int fd = -1) : fd_(fd) {}
-  ~Descriptor() { reset(); }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  int get() const { return fd_; }
-  void reset(int fd = -1) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = fd;
-  }
-
- private:
-  int fd_;
-};
+using util::Descriptor;
 
 // The read and the write end of a new pipe; false when there is none.
 bool make_pipe(Descriptor& read_end, Descriptor& write_end) {
@@ -142,28 +129,6 @@ int outliving(pid_t session) {
   return left;
 }
 
-// The descriptors handed to the program beside 0, 1 and 2 stay where they
-// are; every other one from 3 up is closed.
-void keep_only(posix_spawn_file_actions_t& actions, std::vector<int> keep) {
-  std::sort(keep.begin(), keep.end());
-  int next = 3;
-  for (const int fd : keep) {
-    if (fd < next) continue;
-    for (int other = next; other < fd; ++other) posix_spawn_file_actions_addclose(&actions, other);
-    // The same number on both sides clears close-on-exec.
-    posix_spawn_file_actions_adddup2(&actions, fd, fd);
-    next = fd + 1;
-  }
-  posix_spawn_file_actions_addclosefrom_np(&actions, next);
-}
-
-std::vector<char*> pointers(std::vector<std::string>& texts) {
-  std::vector<char*> list;
-  for (std::string& text : texts) list.push_back(text.data());
-  list.push_back(nullptr);
-  return list;
-}
-
 }  // namespace
 
 std::string bin_dir() {
@@ -192,9 +157,6 @@ Result run(const std::string& program, const std::vector<std::string>& arguments
       program.find('/') == std::string::npos ? bin_dir() + "/" + program : program;
   std::vector<std::string> words{path};
   words.insert(words.end(), arguments.begin(), arguments.end());
-  std::vector<char*> argv = pointers(words);
-  std::vector<std::string> variables = environment_with(options.env);
-  std::vector<char*> envp = pointers(variables);
 
   Descriptor out_read;
   Descriptor out_write;
@@ -207,37 +169,30 @@ Result run(const std::string& program, const std::vector<std::string>& arguments
     return result;
   }
 
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, out_write.get(), 1);
-  posix_spawn_file_actions_adddup2(&actions, err_write.get(), 2);
-  keep_only(actions, options.keep);
-  if (!options.cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, options.cwd.c_str());
+  util::ChildSettings child;
+  child.argv = std::move(words);
+  child.environment = environment_with(options.env);
+  child.input = util::Stdio::null();
+  child.output = util::Stdio::from(out_write.get());
+  child.error = util::Stdio::from(err_write.get());
+  child.kept = options.keep;
+  child.only_kept = true;
+  child.cwd = options.cwd;
+  if (options.own_session) child.group = util::ChildSettings::Group::session;
   // The signals a test sends do what they do by default, whatever the shell
   // that started the tests ignored.
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  sigset_t defaults;
-  sigemptyset(&defaults);
+  sigset_t defaults = util::no_signals();
   for (const int signal : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE}) sigaddset(&defaults, signal);
-  sigset_t none;
-  sigemptyset(&none);
-  posix_spawnattr_setsigdefault(&attributes, &defaults);
-  posix_spawnattr_setsigmask(&attributes, &none);
-  const short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK |
-                      (options.own_session ? POSIX_SPAWN_SETSID : 0);
-  posix_spawnattr_setflags(&attributes, flags);
-  pid_t pid = 0;
+  child.default_signals = defaults;
+  child.mask = util::no_signals();
   const auto started = std::chrono::steady_clock::now();
-  const int refused =
-      ::posix_spawn(&pid, path.c_str(), &actions, &attributes, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attributes);
+  util::Subprocess spawned(child);
+  // This run waits for it itself, with what it sends it meanwhile.
+  const pid_t pid = spawned.release();
   // From here on only the program and its children hold the writing ends.
   out_write.reset();
   err_write.reset();
-  if (refused != 0) {
+  if (pid < 0) {
     result.err = "cannot start " + path;
     return result;
   }

@@ -765,13 +765,20 @@ TEST(StoreEndToEnd, AKillAtAnyMomentLeavesEveryMessageWholeOrGone) {
       expect_clean(box);
       const std::map<long, std::string> now = served_right(when + ", settled");
       // Gone are only messages a remove named, and the oldest an add expired.
+      // A number that went may come back for a message added since (when
+      // the newest went, mbxstore may give its number to the next add), but
+      // never for one that was there before.
+      std::set<std::string> before;
+      for (const auto& [number, subject] : seen) before.insert(subject);
       std::size_t oldest = 0;
       for (const auto& [number, subject] : seen) {
         const bool old = oldest++ < static_cast<std::size_t>(adds);
-        if (!now.contains(number)) {
-          EXPECT_TRUE(targeted.contains(subject) || old) << when << ": lost " << subject;
-        } else {
-          EXPECT_EQ(now.at(number), subject) << when;
+        const auto there = now.find(number);
+        if (there != now.end() && there->second == subject) continue;
+        EXPECT_TRUE(targeted.contains(subject) || old) << when << ": lost " << subject;
+        if (there != now.end()) {
+          EXPECT_FALSE(before.contains(there->second))
+              << when << ": " << there->second << " moved to the number of " << subject;
         }
       }
       seen = now;

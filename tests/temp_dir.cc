@@ -19,32 +19,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string base_folder(Medium medium) {
-  if (medium == Medium::memory) {
-    struct stat st {};
-    if (::stat("/dev/shm", &st) == 0 && S_ISDIR(st.st_mode) &&
-        ::access("/dev/shm", W_OK | X_OK) == 0) {
-      return "/dev/shm";
-    }
-  }
-  const char* tmpdir = std::getenv("TMPDIR");
-  return tmpdir != nullptr && *tmpdir != '\0' ? tmpdir : "/tmp";
-}
-
 }  // namespace
-
-TempDir::TempDir(Medium medium) {
-  std::string pattern = base_folder(medium) + "/pktbx-e2e-XXXXXX";
-  if (::mkdtemp(pattern.data()) == nullptr) {
-    throw std::runtime_error("cannot make a folder like " + pattern);
-  }
-  path_ = pattern;
-}
-
-TempDir::~TempDir() {
-  std::error_code ignored;
-  fs::remove_all(path_, ignored);
-}
 
 void TempDir::write(const std::string& relative, const std::string& content, mode_t mode) const {
   const fs::path file = fs::path(path_) / relative;

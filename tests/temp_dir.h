@@ -5,29 +5,27 @@
 #include <string>
 #include <vector>
 
+#include "dos/posix/testing.h"
+
 // A temporary folder for the end-to-end tests, removed with everything in it
 // when it goes.
 
 namespace e2e {
 
-// Where a temporary folder lies. A test that is about locking and renaming,
-// not about the disk, asks for memory: on /dev/shm, where there is one, many
-// thousand replacements of a file take a fraction of the time.
-enum class Medium { disk, memory };
+using dos::Medium;
 
 class TempDir {
  public:
   // Below TMPDIR (or /tmp); for Medium::memory below /dev/shm when it is a
   // folder this process may write, else like Medium::disk. Throws when the
   // folder cannot be made.
-  explicit TempDir(Medium medium = Medium::disk);
-  ~TempDir();
+  explicit TempDir(Medium medium = Medium::disk) : folder_(medium), path_(folder_.path()) {}
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
 
-  const std::string& path() const { return path_; }
+  const std::string& path() const { return folder_.path(); }
   // Path of a file below the folder ("BOX/mail/00000001.MES").
-  std::string operator/(const std::string& relative) const { return path_ + "/" + relative; }
+  std::string operator/(const std::string& relative) const { return folder_ / relative; }
   // Writes a file below the folder, making its parent folders; 0755 makes a
   // script that can run.
   void write(const std::string& relative, const std::string& content, mode_t mode = 0644) const;
@@ -41,7 +39,8 @@ class TempDir {
   std::vector<std::string> tree() const;
 
  private:
-  std::string path_;
+  dos::TempFolder folder_;
+  const std::string& path_;
 };
 
 // The names in a folder, sorted.

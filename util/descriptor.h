@@ -23,6 +23,11 @@ class Descriptor {
   Descriptor& operator=(const Descriptor&) = delete;
 
   int get() const { return fd_; }
+  // Closes the one held and holds fd instead.
+  void reset(int fd = -1) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = fd;
+  }
   // Hands the descriptor on; this one no longer closes it.
   int release() { return std::exchange(fd_, -1); }
   // Closes it now, so that a failing close is seen.

@@ -3,6 +3,11 @@
 #include <filesystem>
 #include <system_error>
 
+#include "dos/dos.h"
+#include "dos/error.h"
+#include "dos/posix/host.h"
+#include "dos/string_session_store.h"
+
 namespace dos {
 
 namespace {
@@ -33,6 +38,24 @@ char drive_of_cd(const Session& session, const std::string& cd) {
     throw SettingError{"--cd " + cd + ": drive " + std::string(1, drive) + ": is not in the table"};
   }
   return drive;
+}
+
+Session with_cd(const Session& session, const std::string& cd) {
+  Session moved = session;
+  moved.current_drive = drive_of_cd(session, cd);
+  // Held in memory meanwhile, so that a setting that fails changes nothing.
+  StringSessionStore held("/cd", format_session(moved));
+  try {
+    PosixHost host(held);
+    Dos dos(host.platform());
+    dos.change_directory(cd);
+    dos.finish();
+  } catch (const Failure& failure) {
+    throw SettingError{
+        "--cd " + cd +
+        (failure.code == kAccessDenied ? ": permission denied" : ": no such folder")};
+  }
+  return parse_session(held.text().value_or(""), held.file());
 }
 
 }  // namespace dos

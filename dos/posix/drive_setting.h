@@ -26,4 +26,10 @@ DriveSetting parse_drive_setting(const std::string& setting);
 // is not of that form or its drive is not in the session's table.
 char drive_of_cd(const Session& session, const std::string& cd);
 
+// The session with "X:\PATH" as its current drive and directory, set
+// through DOS as a program would go there: the folder is checked and kept in
+// the host's spelling. Throws SettingError as drive_of_cd does, and for a
+// folder that is not there or may not be entered.
+Session with_cd(const Session& session, const std::string& cd);
+
 }  // namespace dos

@@ -7,7 +7,7 @@
 namespace dos {
 
 // One row of the table; every errno not in it is kGeneralFailure. Kept as
-// data so that the README and the lookup read the same rows.
+// data so that docs/ARCHITECTURE.md and the lookup read the same rows.
 struct ErrnoRow {
   int host_errno;
   const char* name;

@@ -11,7 +11,7 @@
 namespace dos {
 namespace {
 
-// The table as the README prints it, written out here rather than read
+// The table as docs/ARCHITECTURE.md prints it, written out here rather than read
 // from the code under test.
 struct Row {
   int host_errno;

@@ -1,8 +1,5 @@
 #include "dos/posix/process.h"
 
-#include <spawn.h>
-#include <sys/wait.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
@@ -13,7 +10,7 @@
 #include <vector>
 
 #include "dos/error.h"
-#include "util/retry.h"
+#include "util/subprocess.h"
 
 extern char** environ;
 
@@ -76,14 +73,6 @@ std::vector<int> passed_locks(const char* value) {
   }
 }
 
-SpawnActions::SpawnActions(const std::vector<int>& kept) {
-  ::posix_spawn_file_actions_init(&actions_);
-  // Onto itself, the descriptor loses close-on-exec in the child alone.
-  for (const int fd : kept) ::posix_spawn_file_actions_adddup2(&actions_, fd, fd);
-}
-
-SpawnActions::~SpawnActions() { ::posix_spawn_file_actions_destroy(&actions_); }
-
 std::vector<std::string> child_environment(const char* const* parent, const std::string& session,
                                            const Nesting& child, std::string_view default_comspec) {
   constexpr std::string_view kSession = "PKTBX_SESSION=";
@@ -116,31 +105,18 @@ std::vector<std::string> child_environment(const char* const* parent, const std:
   return variables;
 }
 
-std::vector<char*> exec_list(std::vector<std::string>& strings) {
-  std::vector<char*> pointers;
-  pointers.reserve(strings.size() + 1);
-  for (std::string& text : strings) pointers.push_back(text.data());
-  pointers.push_back(nullptr);
-  return pointers;
-}
-
 void PosixLauncher::run(const std::string& host_program, const std::string& tail,
                         const std::string& session) {
   const int depth =
       nesting_.depth < std::numeric_limits<int>::max() ? nesting_.depth + 1 : nesting_.depth;
-  std::vector<std::string> variables =
-      child_environment(environ, session, Nesting{.depth = depth, .locks = nesting_.locks});
+  util::ChildSettings child;
   // The tail is one argument, so its blanks reach the child as they are.
-  std::vector<std::string> words = {host_program, tail};
-  const std::vector<char*> environment = exec_list(variables);
-  const std::vector<char*> arguments = exec_list(words);
-  const SpawnActions actions(nesting_.locks);
-  pid_t child = 0;
-  const int refused = ::posix_spawn(&child, host_program.c_str(), actions.get(), nullptr,
-                                    arguments.data(), environment.data());
-  if (refused != 0) throw Error{spawn_code(refused)};
-  int status = 0;
-  util::retry([&] { return ::waitpid(child, &status, 0); });
+  child.argv = {host_program, tail};
+  child.environment =
+      child_environment(environ, session, Nesting{.depth = depth, .locks = nesting_.locks});
+  child.kept = nesting_.locks;
+  const util::Ended ended = util::run(child);
+  if (ended.kind == util::Ended::Kind::not_started) throw Error{spawn_code(ended.start_error)};
 }
 
 }  // namespace dos

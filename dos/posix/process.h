@@ -1,7 +1,5 @@
 #pragma once
 
-#include <spawn.h>
-
 #include <string>
 #include <string_view>
 #include <utility>
@@ -52,22 +50,5 @@ std::vector<int> passed_locks(const char* value);
 std::vector<std::string> child_environment(const char* const* parent, const std::string& session,
                                            const Nesting& child,
                                            std::string_view default_comspec = {});
-
-// The file actions of a spawn that keeps descriptors open in the child at
-// the same numbers, close-on-exec or not (as glibc 2.29 and later do it).
-class SpawnActions {
- public:
-  explicit SpawnActions(const std::vector<int>& kept);
-  ~SpawnActions();
-  SpawnActions(const SpawnActions&) = delete;
-  SpawnActions& operator=(const SpawnActions&) = delete;
-  const posix_spawn_file_actions_t* get() const { return &actions_; }
-
- private:
-  posix_spawn_file_actions_t actions_;
-};
-
-// The null-ended list of pointers exec takes, into strings that must outlive it.
-std::vector<char*> exec_list(std::vector<std::string>& strings);
 
 }  // namespace dos

@@ -19,17 +19,31 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 
 namespace dos {
 
+// Where a temporary folder lies. A test that is about locking and renaming,
+// not about the disk, asks for memory: on /dev/shm, where there is one, many
+// thousand replacements of a file take a fraction of the time.
+enum class Medium { disk, memory };
+
+// The one temporary folder of every test, unit and end-to-end: made new
+// (0700) below TMPDIR (or /tmp), for Medium::memory below /dev/shm when this
+// process may write there, and removed with everything in it when it goes.
 class TempFolder {
  public:
-  TempFolder() {
-    std::string name = (std::filesystem::temp_directory_path() / "pktbx-test-XXXXXX").string();
-    if (::mkdtemp(name.data()) == nullptr) throw std::runtime_error("mkdtemp");
+  explicit TempFolder(Medium medium = Medium::disk) {
+    std::string name = base_folder(medium) + "/pktbx-test-XXXXXX";
+    if (::mkdtemp(name.data()) == nullptr) {
+      throw std::runtime_error("cannot make a folder like " + name);
+    }
     path_ = name;
   }
-  ~TempFolder() { std::filesystem::remove_all(path_); }
+  ~TempFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
   TempFolder(const TempFolder&) = delete;
   TempFolder& operator=(const TempFolder&) = delete;
 
@@ -47,6 +61,14 @@ class TempFolder {
   }
 
  private:
+  static std::string base_folder(Medium medium) {
+    if (medium == Medium::memory && std::filesystem::is_directory("/dev/shm") &&
+        ::access("/dev/shm", W_OK | X_OK) == 0) {
+      return "/dev/shm";
+    }
+    return std::filesystem::temp_directory_path().string();
+  }
+
   std::string path_;
 };
 
