@@ -90,31 +90,36 @@ std::uint64_t bytes_free(const std::string& folder) {
   return static_cast<std::uint64_t>(st.f_bavail) * st.f_frsize;
 }
 
+constexpr std::size_t kDiskSize = 64 * 1024;
+
+std::string cannot_mount(const std::string& folder, const TmpfsMount& mount) {
+  return "cannot mount a tmpfs on " + folder + " (" + mount.error() +
+         "): the full-disk cases need root with the right to mount, which this process or "
+         "container lacks";
+}
+
+// Takes all the room of the tmpfs on `relative` below the drive but `room`
+// bytes with a file of its own.
+void fill_all_but(const e2e::TempDir& drive, const std::string& relative, std::uint64_t room) {
+  const std::string folder = drive / relative;
+  const std::uint64_t free = bytes_free(folder);
+  ASSERT_GT(free, room);
+  drive.write(relative + "/vol.bin", std::string(free - room, 'x'));
+  ASSERT_EQ(bytes_free(folder), room) << "the tmpfs did not fill as planned";
+}
+
 // A box whose output folder C:\UIT is a small tmpfs. A tmpfs hands out
 // whole pages, so the least room a new file can find there is one page; an
 // output file larger than that is cut by the full disk.
 class FullDiskTest : public ::testing::Test {
  protected:
-  static constexpr std::size_t kDiskSize = 64 * 1024;
-
   void SetUp() override {
     box.drive().make_folder("UIT");
     mount.emplace(box.drive() / "UIT", kDiskSize);
-    if (!mount->mounted()) {
-      GTEST_SKIP() << "cannot mount a tmpfs on " << (box.drive() / "UIT") << " (" << mount->error()
-                   << "): the full-disk cases need root with the right to mount, which this "
-                      "process or container lacks";
-    }
+    if (!mount->mounted()) GTEST_SKIP() << cannot_mount(box.drive() / "UIT", *mount);
   }
 
-  // Takes all the room of the tmpfs but `room` bytes with a file of its own.
-  void leave_free(std::uint64_t room) {
-    const std::string folder = box.drive() / "UIT";
-    const std::uint64_t free = bytes_free(folder);
-    ASSERT_GT(free, room);
-    box.drive().write("UIT/vol.bin", std::string(free - room, 'x'));
-    ASSERT_EQ(bytes_free(folder), room) << "the tmpfs did not fill as planned";
-  }
+  void leave_free(std::uint64_t room) { fill_all_but(box.drive(), "UIT", room); }
 
   FaultBox box{"C:\\UIT", 102, "100"};  // a menu of 100 summary lines, over 7000 bytes
   std::optional<TmpfsMount> mount;
@@ -167,6 +172,43 @@ TEST_F(FullDiskTest, TheReaderOutputKeepsWhatFittedWithoutThePrompt) {
       << " bytes of the message, without \"PKT-BX>\", and nothing else may change";
   // The failure came after the root change and before the last one.
   EXPECT_EQ(box.where(), "C:\\\n");
+}
+
+// A box whose own folder C:\BOX is a small tmpfs that is full before the
+// run: the interpreter can still make the listing there (a file of no bytes
+// takes no page) but cannot write a line of it.
+class FullBoxFolderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    box.drive().make_folder("BOX");
+    mount.emplace(box.drive() / "BOX", kDiskSize);
+    if (!mount->mounted()) GTEST_SKIP() << cannot_mount(box.drive() / "BOX", *mount);
+    box.write_config();
+    box.write_directory(records(6));
+    box.write_message(1200, "From: PA3ABC\r\nHallo allemaal\r\n");
+    ASSERT_NO_FATAL_FAILURE(fill_all_but(box.drive(), "BOX", 0));
+  }
+
+  e2e::Box box;
+  std::optional<TmpfsMount> mount;
+};
+
+// mbxlist reads past the end of the empty listing, which is 62 and not the
+// full disk's 61, and stops before it would delete the listing.
+TEST_F(FullBoxFolderTest, TheListingStaysEmptyAndTheScreenShows62) {
+  std::map<std::string, std::string> expected = snapshot(box.drive());
+  const e2e::Result result = box.dosrun({"mbxlist"});
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.out, "");
+
+  const std::vector<std::string> rows = box.screen();
+  ASSERT_GE(rows.size(), 25u);
+  EXPECT_EQ(rows[e2e::kFaultRow - 1], e2e::fault_row(62));
+  EXPECT_EQ(rows[e2e::kLeaving.row - 1], e2e::screen_row(e2e::kLeaving));
+  expected["BOX/lijst.sqf"] = "";
+  EXPECT_EQ(snapshot(box.drive()), expected)
+      << "an empty listing must be all the run adds, and no menu file may be written";
+  EXPECT_EQ(box.where(), "C:\\BOX\n");
 }
 
 // Interpreters that never get to list or change anything. mbxread fails

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -23,6 +24,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "tests/box.h"
@@ -66,6 +68,29 @@ const std::string kOutput1201 = kMessage1201 + crlf(e2e::kReaderEnd);
 const std::string kOldOutput = "oude uitvoer\r\n";
 const std::string kOldMenu = "oud menu\r\n";
 
+// A case whose tampering did not take would test an untouched box: each
+// step of a set-up throws when it fails.
+void must(int result, const std::string& what) {
+  if (result != 0) throw std::system_error(errno, std::generic_category(), what);
+}
+void set_mode(const std::string& path, mode_t mode) {
+  must(::chmod(path.c_str(), mode), "chmod " + path);
+}
+
+// A user who is not this process's; giving a file to one takes root (CAP_CHOWN).
+const uid_t kOtherUser = ::geteuid() == 65534 ? 65533 : 65534;
+void give_away(const std::string& path) {
+  must(::chown(path.c_str(), kOtherUser, static_cast<gid_t>(-1)), "chown " + path);
+}
+// Whether this process may give a file to another user; the reason when not.
+std::string cannot_give_away() {
+  const e2e::TempDir probe;
+  probe.write("probe", "");
+  if (::chown((probe / "probe").c_str(), kOtherUser, static_cast<gid_t>(-1)) == 0) return "";
+  return std::string("cannot give a file to user ") + std::to_string(kOtherUser) + " (" +
+         std::strerror(errno) + "): a session of another user needs root to make";
+}
+
 // A box with two messages, a directory, the outputs of earlier runs and a
 // prepared session; the tools folder stands for the world outside the
 // drive, with a file and a mail store of its own there.
@@ -91,7 +116,7 @@ struct HostileBox : e2e::Box {
   }
   void fifo(const std::string& relative) const {
     fs::remove(drive() / relative);
-    if (::mkfifo((drive() / relative).c_str(), 0644) != 0) throw std::runtime_error("no fifo");
+    must(::mkfifo((drive() / relative).c_str(), 0644), "mkfifo " + relative);
   }
 };
 
@@ -196,48 +221,58 @@ Check menu_replaces_or_refuses() {
 
 // A session that someone else could steer: each way, with each way of
 // starting a program on it. Nothing runs, and the one line says where.
-std::vector<Case> session_cases() {
-  struct Tampering {
-    std::string name;
-    std::function<void(const HostileBox&)> set_up;
-    std::function<std::string(const HostileBox&)> names;
-  };
-  const auto folder = [](const HostileBox& box) { return box.session(); };
-  const auto state = [](const HostileBox& box) { return box.state_file(); };
-  const auto lock = [](const HostileBox& box) { return box.session() + "/lock"; };
-  const Tampering tamperings[] = {
+struct Tampering {
+  std::string name;
+  std::function<void(const HostileBox&)> set_up;
+  std::function<std::string(const HostileBox&)> names;
+};
+
+std::string session_folder(const HostileBox& box) { return box.session(); }
+std::string state_file(const HostileBox& box) { return box.state_file(); }
+std::string lock_file(const HostileBox& box) { return box.session() + "/lock"; }
+
+std::vector<Tampering> own_tamperings() {
+  return {
       {"a session folder of mode 0777",
-       [](const HostileBox& box) { ::chmod(box.session().c_str(), 0777); }, folder},
-      {"a session folder of another user",
-       [](const HostileBox& box) { ::chown(box.session().c_str(), 65534, 65534); }, folder},
+       [](const HostileBox& box) { set_mode(box.session(), 0777); }, session_folder},
       {"a session folder that is a link",
        [](const HostileBox& box) {
          fs::rename(box.session(), box.outside("session"));
          fs::create_directory_symlink(box.outside("session"), box.session());
        },
-       folder},
-      {"a state of mode 0666",
-       [](const HostileBox& box) { ::chmod(box.state_file().c_str(), 0666); }, state},
-      {"a state of another user",
-       [](const HostileBox& box) { ::chown(box.state_file().c_str(), 65534, 65534); }, state},
+       session_folder},
+      {"a state of mode 0666", [](const HostileBox& box) { set_mode(box.state_file(), 0666); },
+       state_file},
       {"a state that is a link",
        [](const HostileBox& box) {
          fs::rename(box.state_file(), box.outside("state"));
          fs::create_symlink(box.outside("state"), box.state_file());
        },
-       state},
+       state_file},
       {"a state over 1 MiB",
        [](const HostileBox& box) { box.write_state(box.state() + std::string(1 << 20, '\n')); },
-       state},
+       state_file},
       {"a lock of mode 0666",
-       [](const HostileBox& box) { ::chmod((box.session() + "/lock").c_str(), 0666); }, lock},
+       [](const HostileBox& box) { set_mode(box.session() + "/lock", 0666); }, lock_file},
       {"a lock that is a link",
        [](const HostileBox& box) {
          fs::rename(box.session() + "/lock", box.outside("lock"));
          fs::create_symlink(box.outside("lock"), box.session() + "/lock");
        },
-       lock},
+       lock_file},
   };
+}
+
+std::vector<Tampering> other_user_tamperings() {
+  return {
+      {"a session folder of another user", [](const HostileBox& box) { give_away(box.session()); },
+       session_folder},
+      {"a state of another user", [](const HostileBox& box) { give_away(box.state_file()); },
+       state_file},
+  };
+}
+
+std::vector<Case> session_cases(const std::vector<Tampering>& tamperings) {
   const struct {
     const char* how;
     Start start;
@@ -374,18 +409,19 @@ struct Started {
   std::future<e2e::Result> result;
 };
 
-TEST(HostileEndToEnd, EveryCaseEndsQuicklyAsItShouldAndTouchesNothingOutside) {
-  std::vector<Case> cases = session_cases();
-  for (std::vector<Case> more : {file_cases(), recursion_cases()}) {
-    cases.insert(cases.end(), more.begin(), more.end());
-  }
+void run_cases(const std::vector<Case>& cases) {
   // mbxlist pauses after a failure: the cases run side by side.
   std::vector<Started> runs;
   for (const Case& c : cases) {
     Started r{&c, std::make_unique<HostileBox>(), {}, {}, {}, {}};
     const e2e::Result prepared = r.box->dosrun({});
     ASSERT_EQ(prepared.status, 0) << c.name << ": " << prepared.err;
-    c.set_up(*r.box);
+    try {
+      c.set_up(*r.box);
+    } catch (const std::exception& e) {
+      ADD_FAILURE() << c.name << ": the set-up failed: " << e.what();
+      continue;
+    }
     r.outside_before = snapshot(r.box->tools().path());
     r.drive_before = snapshot(r.box->drive().path());
     r.session_before = snapshot(r.box->session());
@@ -443,6 +479,19 @@ TEST(HostileEndToEnd, EveryCaseEndsQuicklyAsItShouldAndTouchesNothingOutside) {
     }
     EXPECT_EQ(made, "") << "the run left these in the drive";
   }
+}
+
+TEST(HostileEndToEnd, EveryCaseEndsQuicklyAsItShouldAndTouchesNothingOutside) {
+  std::vector<Case> cases = session_cases(own_tamperings());
+  for (std::vector<Case> more : {file_cases(), recursion_cases()}) {
+    cases.insert(cases.end(), more.begin(), more.end());
+  }
+  run_cases(cases);
+}
+
+TEST(HostileEndToEnd, ASessionOfAnotherUserIsRefusedHoweverAProgramStarts) {
+  if (const std::string reason = cannot_give_away(); !reason.empty()) GTEST_SKIP() << reason;
+  run_cases(session_cases(other_user_tamperings()));
 }
 
 }  // namespace

@@ -84,8 +84,10 @@ TEST_F(Launch, TheChildRunsOneDeeperAndKeepsTheDriveLock) {
       "out=\"$(dirname \"$0\")/out\"\n"
       "printf '%s|%s|%s|' \"$PKTBX_DEPTH\" \"$PKTBX_LOCKS\" \"$(readlink /proc/self/fd/$1)\" "
       ">\"$out\"\n"
-      // The same open folder: the lock is the child's as well.
-      "flock -n \"$1\" echo locked >>\"$out\" 2>/dev/null\n");
+      // The same open folder: the lock is the child's as well. flock(1) is
+      // given the descriptor's number alone, or it would take the number for
+      // a file to make in the working directory and lock that.
+      "flock -n \"$1\" 2>/dev/null && echo locked >>\"$out\"\n");
   ::chmod((dir_ / "nested.sh").c_str(), 0755);
   PosixLauncher(Nesting{.depth = 3, .locks = {fd}})
       .run(dir_ / "nested.sh", std::to_string(fd), dir_.path());
