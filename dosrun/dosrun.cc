@@ -39,10 +39,10 @@ constexpr const char* kUsage =
     "PROGRAM [WORD...] | dosrun --session DIR --screen [--attrs] | dosrun --session DIR --where | "
     "dosrun --help | --version";
 
-// A failure dosrun reports in one line on standard error.
-struct ToolError {
-  std::string message;
-  int status = 2;
+// A failure dosrun reports in one line on standard error: status 2, or the
+// one it names.
+struct ToolError : util::Error {
+  explicit ToolError(std::string message, int status = 2) : Error{std::move(message), status} {}
 };
 
 std::string hex_pair(std::uint8_t value) {
@@ -387,7 +387,7 @@ int main(int argc, char** argv) {
   };
   try {
     return options.screen || options.where ? show(options) : prepare_and_run(options);
-  } catch (const ToolError& e) {
+  } catch (const util::Error& e) {
     return report(e.message, e.status);
   } catch (const dos::SessionError& e) {
     return report(e.message, 2);

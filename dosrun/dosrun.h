@@ -6,6 +6,7 @@
 
 #include "dos/screen.h"
 #include "dos/session.h"
+#include "util/error.h"
 
 // dosrun: prepares a DOS session (drives, current directory, screen mode),
 // runs one program in it and hands back its exit status; or shows what a
@@ -26,10 +27,7 @@ struct Options {
   std::vector<std::string> program;  // PROGRAM and its words; empty for none
 };
 
-// A command line dosrun cannot make sense of.
-struct UsageError {
-  std::string message;
-};
+using util::UsageError;
 
 // Throws UsageError.
 Options parse_arguments(const std::vector<std::string>& arguments);

@@ -18,13 +18,10 @@ int main(int argc, char** argv) {
     const int status = run_command(invocation, {std::cin, std::cout, std::cerr});
     std::cout.flush();
     return status;
-  } catch (const UsageError& e) {
-    std::cerr << "mbxstore: " << e.message << "\n";
-    return 2;
-  } catch (const Failure& e) {
+  } catch (const util::Error& e) {
     std::cout.flush();
     std::cerr << "mbxstore: " << e.message << "\n";
-    return 1;
+    return e.status;
   } catch (const std::exception& e) {
     std::cerr << "mbxstore: " << e.what() << "\n";
     return 1;

@@ -1,16 +1,19 @@
 #pragma once
 
 #include <string>
+#include <utility>
 
 #include "dos/session.h"
+#include "util/error.h"
 
 // The drive table and the current directory as the host tools (dosrun,
 // mbxgate) take them from their command line, with the same complaints.
 
 namespace dos {
 
-struct SettingError {
-  std::string message;  // one line, naming the setting
+// One line, naming the setting; a tool exits with status 2 for it.
+struct SettingError : util::Error {
+  explicit SettingError(std::string message) : Error{std::move(message), util::kUsageStatus} {}
 };
 
 struct DriveSetting {
