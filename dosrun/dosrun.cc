@@ -235,13 +235,9 @@ int prepare_and_run(const Options& options) {
   // Every change is made under the lock of the drives the session ends up
   // with; the program inherits it.
   dos::DriveLock drives;
-  std::vector<std::string> folders = folders_of(planned(store.read(), store, options), store);
-  for (;;) {
-    drives.lock(folders);
-    std::optional<std::vector<std::string>> instead = prepare(store, options, folders);
-    if (!instead) break;
-    folders = std::move(*instead);
-  }
+  dos::lock_and_run(
+      drives, folders_of(planned(store.read(), store, options), store),
+      [&](const std::vector<std::string>& locked) { return prepare(store, options, locked); });
   if (options.program.empty()) return 0;
   signals.emplace();
   return run_program(options, store.name(), *signals, drives.descriptors());

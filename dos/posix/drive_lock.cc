@@ -277,6 +277,15 @@ std::vector<int> DriveLock::descriptors() const {
   return fds;
 }
 
+void lock_and_run(DriveLock& lock, std::vector<std::string> folders, const LockedWork& work) {
+  for (;;) {
+    lock.lock(folders);
+    std::optional<std::vector<std::string>> instead = work(folders);
+    if (!instead) return;
+    folders = std::move(*instead);
+  }
+}
+
 bool others_may_open(const std::string& folder) {
   char* real = ::realpath(folder.c_str(), nullptr);
   if (real == nullptr) return false;

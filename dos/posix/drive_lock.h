@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -87,6 +88,14 @@ class DriveLock {
   std::vector<Held> held_;
   std::string busy_;
 };
+
+// Locks `folders` and runs `work` under the lock, with the folders locked.
+// Work finds what it needs locked only once it holds the lock (the session
+// may change before): it returns nothing when it is done, or the folders it
+// needs instead, which are then locked in place of those and work runs again.
+using LockedWork =
+    std::function<std::optional<std::vector<std::string>>(const std::vector<std::string>& locked)>;
+void lock_and_run(DriveLock& lock, std::vector<std::string> folders, const LockedWork& work);
 
 // What a run on the session locks, once each: the host folder of each
 // drive, or of its current directory where others may open the drive folder.

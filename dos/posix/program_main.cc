@@ -47,15 +47,22 @@ std::vector<std::string> folders_to_lock(SessionStore& store) {
 }
 
 // Loads the session and runs the program on it; runs nothing and returns
-// false when the session no longer locks `locked` (when given).
-bool run_program(SessionStore& store, const std::vector<std::string>& words, const Nesting& nesting,
-                 const std::vector<std::string>* locked, void (*program)(Dos&)) {
+// the folders the session locks instead when they are no longer `locked`
+// (when given).
+std::optional<std::vector<std::string>> run_program(SessionStore& store,
+                                                    const std::vector<std::string>& words,
+                                                    const Nesting& nesting,
+                                                    const std::vector<std::string>* locked,
+                                                    void (*program)(Dos&)) {
   PosixHost host(store, host_environment(), words, true, nesting);
   Dos dos(host.platform());
-  if (locked != nullptr && lock_folders(dos.session()) != *locked) return false;
+  if (locked != nullptr) {
+    std::vector<std::string> wanted = lock_folders(dos.session());
+    if (wanted != *locked) return wanted;
+  }
   program(dos);
   dos.finish();
-  return true;
+  return std::nullopt;
 }
 
 }  // namespace
@@ -90,14 +97,13 @@ int posix_main(int argc, char** argv, void (*program)(Dos&)) {
     // drive table changed meanwhile (dosrun --drive) is locked anew. The
     // lock stays until the program ends.
     DriveLock drives(passed);
-    for (;;) {
-      const std::vector<std::string> folders = folders_to_lock(chosen.store());
-      drives.lock(folders);
-      if (run_program(chosen.store(), words, Nesting{.depth = depth, .locks = drives.descriptors()},
-                      &folders, program)) {
-        return 0;
-      }
-    }
+    lock_and_run(drives, folders_to_lock(chosen.store()),
+                 [&](const std::vector<std::string>& locked) {
+                   return run_program(chosen.store(), words,
+                                      Nesting{.depth = depth, .locks = drives.descriptors()},
+                                      &locked, program);
+                 });
+    return 0;
   } catch (const SessionError& e) {
     return report(e.message);
   } catch (const Failure& e) {
