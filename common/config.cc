@@ -4,9 +4,9 @@
 
 #include "common/dos_calls.h"
 #include "common/item_reader.h"
-#include "common/text_to_number.h"
 #include "common/text.h"
 #include "common/text_file.h"
+#include "common/text_to_number.h"
 
 namespace common {
 

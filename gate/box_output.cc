@@ -27,10 +27,9 @@ std::optional<std::string> read_output(const BoxSession& box, Program program) {
     const common::Config config =
         common::read_config(dos, program == Program::list ? common::Dialect::list_builder
                                                           : common::Dialect::message_reader);
-    const dos::DosPath path =
-        program == Program::list
-            ? list::menu_file_location(dos.session(), config.output_directory)
-            : reader::output_location(dos.session(), config.output_directory);
+    const dos::DosPath path = program == Program::list
+                                  ? list::menu_file_location(dos.session(), config.output_directory)
+                                  : reader::output_location(dos.session(), config.output_directory);
     dos::File file = dos.open(path.text(), dos::OpenMode::read);
     const std::uint64_t length = file.length();
     if (length > kLargestAnswer) return std::nullopt;

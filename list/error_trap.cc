@@ -2,9 +2,9 @@
 
 #include <charconv>
 #include <cmath>
-#include <string_view>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "common/dos_calls.h"
 #include "common/number_to_text.h"

@@ -3,10 +3,10 @@
 #include <cstring>
 
 #include "common/dos_calls.h"
-#include "common/text_to_number.h"
 #include "common/run_error.h"
 #include "common/text.h"
 #include "common/text_file.h"
+#include "common/text_to_number.h"
 #include "reader/error_handler.h"
 
 namespace reader {
