@@ -192,9 +192,16 @@ Ended run_program(const std::string& program, const std::vector<std::string>& wo
 }
 
 ProgramRunner::ProgramRunner(const BoxSession& box, RunSettings settings)
-    : box_(box), settings_(std::move(settings)) {}
+    : box_(box), settings_(std::move(settings)), menus_(box, settings_.programs) {}
 
-RunOutcome ProgramRunner::list() { return run(Program::list, {}); }
+// With nothing the menu is made from changed since the last run, the menu
+// that run made, without waiting for the lock behind other users' runs.
+RunOutcome ProgramRunner::list() {
+  if (std::optional<std::string> menu = menus_.unchanged()) {
+    return RunOutcome{RunOutcome::Kind::answer, std::move(*menu), ""};
+  }
+  return run(Program::list, {});
+}
 
 RunOutcome ProgramRunner::read(const std::vector<std::string>& words) {
   return run(Program::read, words);
@@ -211,6 +218,8 @@ RunOutcome ProgramRunner::run(Program program, const std::vector<std::string>& w
       outcome.kind = RunOutcome::Kind::busy;
       return outcome;
     }
+    const std::optional<std::string> inputs =
+        program == Program::list ? menus_.inputs() : std::nullopt;
     dos::SessionStore& store = session_->store();
     // Every run starts at --cd: what an earlier one changed stays with it.
     store.write(box_.state);
@@ -240,6 +249,7 @@ RunOutcome ProgramRunner::run(Program program, const std::vector<std::string>& w
     }
     outcome.kind = RunOutcome::Kind::answer;
     outcome.text = std::move(*file);
+    if (inputs) menus_.keep(*inputs, outcome.text);
     return outcome;
   } catch (const dos::SessionError& e) {
     outcome.why = e.message;

@@ -9,6 +9,7 @@
 #include "dos/posix_session.h"
 #include "gate/box_output.h"
 #include "gate/box_session.h"
+#include "gate/menu_cache.h"
 
 // One connection's runs of the box's programs. Each run starts in a session
 // of the connection's own at --cd, under the drive lock, which it keeps
@@ -48,6 +49,7 @@ class ProgramRunner {
   RunSettings settings_;
   // Made at the first run, removed with the runner.
   std::optional<dos::PrivateSession> session_;
+  MenuCache menus_;
 };
 
 // How a program run ended.
