@@ -538,24 +538,114 @@ class Cases {
     expect(read_text(base / "floor.txt") == menu + read_text(box.folder / "temp.txt"),
            "the floor did not write the menu and the two messages");
     // The least: the same programs started directly, one after the other,
-    // in a session made ready before (untimed), and their files sent.
-    Start floor = least({"run", program("mbxlist").string(), ";", "send", "pkthost.txt", ";", "run",
-                         program("mbxread").string(), "1", "2", ";", "send", "temp.txt"},
-                        box.folder);
+    // each in the session made ready (as the gate writes it before each
+    // run, here a copy of it), and their files sent.
+    const fs::path state = box.session / "state";
+    const fs::path ready = base / "ready.state";
+    const std::vector<std::string> put_ready{"copy", state.string(), ready.string(), ";"};
+    std::vector<std::string> steps = put_ready;
+    steps.insert(steps.end(),
+                 {"run", program("mbxlist").string(), ";", "send", "pkthost.txt", ";"});
+    steps.insert(steps.end(), put_ready.begin(), put_ready.end());
+    steps.insert(steps.end(),
+                 {"run", program("mbxread").string(), "1", "2", ";", "send", "temp.txt"});
+    Start floor = least(steps, box.folder);
     floor.environment = in_session(box, {}, program("command")).environment;
     floor.output = base / "least.txt";
     reset_session(box);
+    fs::copy_file(state, ready, fs::copy_options::overwrite_existing);
     launch(floor);
+    // The same host directory as a new file before every exchange: the
+    // gate then has no menu to send without a run, and runs mbxlist as the
+    // floor does (the menu kept has rows of its own below).
+    const OldOutput host_directory(box.folder / "pkthost.dms");
     expect(read_text(floor.output) == read_text(base / "floor.txt"),
            "the least floor did not send the menu and the two messages");
-    const MeasuredFloors one = measure_floors(
-        runs_for(31), [] {}, launcher(), exchange, {{floor}, {shell_floor}},
-        [&] { reset_session(box); });
+    const MeasuredFloors one = measure_floors(runs_for(31), [&] { host_directory.put_back(); },
+                                              launcher(), exchange, {{floor}, {shell_floor}});
     rows_.push_back(Row{name, one.runs, one.program, one.floors[0], one.program / one.floors[0],
                         1.15, one.max_rss_kib / 1024.0, std::nullopt});
     rows_.push_back(Row{"  reference: through dosrun", one.runs, one.program, one.floors[1],
                         one.program / one.floors[1], std::nullopt, std::nullopt, std::nullopt});
     gate_users(box, box_options);
+    menu_users(box_options);
+  }
+
+  // Users who ask only for the menu of an unchanged box, all at once
+  // through `mbxgate --listen`: each one's wait from sending to the first
+  // byte of the menu, and the wall time of 12 and of 120 users at once.
+  void menu_users(const std::vector<std::string>& box_options) {
+    constexpr int kMost = 128;
+    std::fprintf(stderr, "bench: mbxgate, the menu for up to %d users at once\n", kMost);
+    const fs::path base = work_ / "gate" / "menu";
+    fs::create_directories(base);
+    std::vector<std::string> options{"--call-line", "--max-connections", std::to_string(kMost)};
+    options.insert(options.end(), box_options.begin(), box_options.end());
+    const GateListener listener(program("mbxgate"), options, base / "listener.txt");
+    const auto users_of = [&](int count) {
+      std::vector<Start> users;
+      for (int u = 0; u < count; ++u) {
+        const std::string call =
+            std::string("QQ1") + static_cast<char>('A' + u / 26) + static_cast<char>('A' + u % 26);
+        const fs::path folder = base / (std::to_string(count) + "-" + call);
+        fs::create_directories(folder);
+        write_text(folder / "typed.txt", call + "\r//bye\r");
+        Start user{{own_path().string(), "--client", std::to_string(listener.port()),
+                    (folder / "waited.txt").string()},
+                   {},
+                   folder,
+                   folder / "said.txt",
+                   folder / "errors.txt"};
+        user.input = folder / "typed.txt";
+        users.push_back(user);
+      }
+      return users;
+    };
+    const std::vector<Start> many = users_of(kMost);
+    // The first menu is a run; after it, nothing changes.
+    run_in_turn({many.front()});
+    const std::string alone = read_text(many.front().output);
+    expect(alone.find("PKT_BX>\r\n") != std::string::npos, "the gate sent no menu");
+    const std::size_t greeting_end = alone.find("\r\n") + 2;
+    const std::string menu = alone.substr(greeting_end, alone.rfind("Tot ziens ") - greeting_end);
+    const auto check = [&](const std::vector<Start>& users) {
+      for (const Start& user : users) {
+        const std::string folder = user.folder.filename().string();
+        const std::string call = folder.substr(folder.find('-') + 1);
+        expect(read_text(user.output) == "Welkom " + call + " bij de PKT_BX mailbox.\r\n" + menu +
+                                             "Tot ziens " + call + ", 73!\r\n",
+               "a user among many at once was not sent the menu one user alone is sent");
+      }
+    };
+    std::vector<double> waits;
+    const int rounds = runs_for(7);
+    for (int r = 0; r < rounds; ++r) {
+      run_together(many);
+      check(many);
+      for (const Start& user : many) {
+        waits.push_back(
+            std::strtod(read_text(user.errors.parent_path() / "waited.txt").c_str(), nullptr));
+      }
+    }
+    std::sort(waits.begin(), waits.end());
+    expect(waits.front() >= 0, "a user among many at once was sent no menu");
+    const double p99 = waits[std::min(waits.size() - 1, waits.size() * 99 / 100)];
+    rows_.push_back(Row{"mbxgate menu, 128 users, 99th % (ms)", rounds, std::nullopt, std::nullopt,
+                        p99 * 1e3, 50, std::nullopt, std::nullopt});
+
+    const std::vector<Start> few = users_of(12);
+    const std::vector<Start> ten_times = users_of(120);
+    std::vector<double> few_times;
+    std::vector<double> many_times;
+    for (int r = 0; r < rounds; ++r) {
+      few_times.push_back(run_together(few));
+      many_times.push_back(run_together(ten_times));
+    }
+    check(few);
+    check(ten_times);
+    rows_.push_back(Row{"mbxgate menu time 120 / 12 users", rounds, median(many_times),
+                        median(few_times), median(many_times) / median(few_times), 12, std::nullopt,
+                        std::nullopt});
   }
 
   void gate_users(const Box& box, const std::vector<std::string>& box_options) {

@@ -44,6 +44,7 @@ int main(int argc, char** argv) {
     return repeat(std::atoi(argv[2]), argv + 4);
   }
   if (argc == 3 && std::string_view(argv[1]) == "--client") return client(argv[2]);
+  if (argc == 4 && std::string_view(argv[1]) == "--client") return client(argv[2], argv[3]);
   if (argc >= 3 && std::string_view(argv[1]) == "--read-all-then-write") {
     return read_all_then_write(argv[2], argv + 3);
   }
