@@ -731,28 +731,35 @@ class Cases {
   }
 
   // Instructions of the item rules per input byte, counted by callgrind in
-  // bench::read_items alone.
+  // bench::read_items alone, on each shape of text.
   void item_rules() {
-    std::fprintf(stderr, "bench: item rules under callgrind\n");
     constexpr std::size_t kBytes = 3u << 20;
-    const fs::path out = work_ / "callgrind.out";
-    launch(Start{{"valgrind", "--tool=callgrind", "--callgrind-out-file=" + out.string(),
-                  "--collect-atstart=no", "--toggle-collect=bench::read_items*",
-                  program("bench_item_rules").string(), std::to_string(kBytes)},
-                 {},
-                 work_,
-                 work_ / "item_rules.txt"});
-    std::optional<double> instructions;
-    std::istringstream lines(read_text(out));
-    for (std::string line; std::getline(lines, line);) {
-      if (line.starts_with("summary:") || line.starts_with("totals:")) {
-        instructions = std::strtod(line.c_str() + line.find(':') + 1, nullptr);
-        break;
+    const std::pair<const char*, const char*> shapes[] = {{"text", "the bench's text"},
+                                                          {"no-commas", "no commas"},
+                                                          {"commas-58", "58-char lines, commas"},
+                                                          {"commas-28", "28-char lines, commas"},
+                                                          {"quoted", "long quoted items"}};
+    for (const auto& [shape, title] : shapes) {
+      std::fprintf(stderr, "bench: item rules under callgrind, %s\n", title);
+      const fs::path out = work_ / "callgrind.out";
+      launch(Start{{"valgrind", "--tool=callgrind", "--callgrind-out-file=" + out.string(),
+                    "--collect-atstart=no", "--toggle-collect=bench::read_items*",
+                    program("bench_item_rules").string(), std::to_string(kBytes), shape},
+                   {},
+                   work_,
+                   work_ / "item_rules.txt"});
+      std::optional<double> instructions;
+      std::istringstream lines(read_text(out));
+      for (std::string line; std::getline(lines, line);) {
+        if (line.starts_with("summary:") || line.starts_with("totals:")) {
+          instructions = std::strtod(line.c_str() + line.find(':') + 1, nullptr);
+          break;
+        }
       }
+      expect(instructions && *instructions > 0, "callgrind counted nothing in bench::read_items");
+      rows_.push_back(Row{std::string("item rules, ") + title + " (instr/B)", 1, std::nullopt,
+                          std::nullopt, *instructions / kBytes, 3, std::nullopt, std::nullopt});
     }
-    expect(instructions && *instructions > 0, "callgrind counted nothing in bench::read_items");
-    rows_.push_back(Row{"item rules, 3 MiB (instructions/byte)", 1, std::nullopt, std::nullopt,
-                        *instructions / kBytes, 3, std::nullopt, std::nullopt});
   }
 
   // mbxread of five messages in a mail folder of 100,000 names written in
