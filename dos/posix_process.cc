@@ -1,7 +1,10 @@
 #include "dos/posix_process.h"
 
+#include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -44,6 +47,48 @@ std::string_view value_in(const char* const* list, std::string_view prefix) {
     if (variable.starts_with(prefix)) return variable.substr(prefix.size());
   }
   return {};
+}
+
+// Starts the program as posix_spawn would, in a child that shares this
+// process's memory until it execs, without posix_spawn's reset of every
+// signal's action in the child (some 64 rt_sigaction calls, about 80 us a
+// start here; a read starts the interpreter three times). Nothing needs
+// that reset: the only action the DOS layer ever sets is the drive lock's
+// deadline signal, put back to its default in the child below when it is
+// set, and the ignored SIGPIPE and SIGXFSZ stay ignored in the program, as
+// they would.
+// Every signal is blocked from before the fork until the child has put its
+// actions right. Returns 0 or the errno of the failed start.
+int start_child(pid_t& child, const char* program, char* const* argv, char* const* envp,
+                const std::vector<int>& kept) {
+  sigset_t all;
+  sigfillset(&all);
+  sigset_t before;
+  ::pthread_sigmask(SIG_SETMASK, &all, &before);
+  volatile int failed = 0;
+  child = ::vfork();
+  if (child == 0) {
+    struct sigaction action {};
+    ::sigaction(SIGRTMIN, nullptr, &action);
+    if (action.sa_handler != SIG_DFL && action.sa_handler != SIG_IGN) {
+      struct sigaction plain {};
+      plain.sa_handler = SIG_DFL;
+      ::sigaction(SIGRTMIN, &plain, nullptr);
+    }
+    // The descriptors it is handed lose close-on-exec in the child alone.
+    for (const int fd : kept) ::fcntl(fd, F_SETFD, 0);
+    ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    ::execve(program, argv, envp);
+    failed = errno;
+    ::_exit(127);
+  }
+  const int fault = child < 0 ? errno : failed;
+  ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  if (child > 0 && fault != 0) {
+    int status = 0;
+    retry([&] { return ::waitpid(child, &status, 0); });
+  }
+  return fault;
 }
 
 }  // namespace
@@ -134,10 +179,9 @@ void PosixLauncher::run(const std::string& host_program, const std::string& tail
   std::vector<std::string> words = {host_program, tail};
   const std::vector<char*> environment = exec_list(variables);
   const std::vector<char*> arguments = exec_list(words);
-  const SpawnActions actions(nesting_.locks);
   pid_t child = 0;
-  const int refused = ::posix_spawn(&child, host_program.c_str(), actions.get(), nullptr,
-                                    arguments.data(), environment.data());
+  const int refused = start_child(child, host_program.c_str(), arguments.data(), environment.data(),
+                                  nesting_.locks);
   if (refused != 0) throw Error{spawn_code(refused)};
   int status = 0;
   retry([&] { return ::waitpid(child, &status, 0); });
