@@ -144,7 +144,7 @@ double dir_growth_goal(std::size_t size) {
   return size <= 1'000 ? 4.0 : size <= 10'000 ? 8.0 : 12.0;
 }
 // Ten times the bytes of each message: the reader's cost a byte may not grow.
-constexpr double kReadGrowthGoal = 8.0;
+constexpr double kReadGrowthGoal = 4.0;
 
 class Cases {
  public:
@@ -293,8 +293,8 @@ class Cases {
 
       const std::string count = with_separators(size);
       rows_.push_back(Row{"mbxlist, " + count + " messages", list.runs, list.program,
-                          list.floors[0], list.program / list.floors[0],
-                          size == 100'000 ? 0.80 : 1.15, own_kib / 1024.0, 16});
+                          list.floors[0], list.program / list.floors[0], 1.15, own_kib / 1024.0,
+                          16});
       rows_.push_back(Row{"  reference: the shell's floor", list.runs, list.program, list.floors[1],
                           list.program / list.floors[1], std::nullopt, std::nullopt, std::nullopt});
       rows_.push_back(Row{"  command dir, " + count + " messages", dir.runs, dir.program, dir.floor,

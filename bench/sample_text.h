@@ -12,9 +12,9 @@
 namespace bench {
 
 // The shapes of a message body the item rules are measured on: the text
-// above, the same without a comma, lines of 58 or 28 characters with a comma
-// after every word, and lines that are one quoted item of 58 characters
-// with commas inside.
+// below, the same without a comma, lines of 58 or 28 characters with one
+// comma each (after the second word), and lines that are one quoted item
+// of 58 characters with such a comma inside.
 enum class Shape { text, no_commas, commas_58, commas_28, quoted };
 
 inline std::string shaped_message(std::size_t bytes, Shape shape, unsigned seed = 1);
@@ -41,15 +41,15 @@ inline std::string shaped_message(std::size_t bytes, Shape shape, unsigned seed)
   unsigned state = seed * 2654435761u + 12345u;
   while (text.size() < bytes) {
     std::string line = quoted ? "\"" : "";
+    std::size_t words_in_line = 0;
     while (line.size() < line_text) {
       state = state * 1103515245u + 12345u;
       if (line.size() > (quoted ? 1u : 0u)) line += ' ';
       std::string word = kWords[(state >> 16) % kWordCount];
       if (shape == Shape::no_commas && word.back() == ',') word.back() = '.';
-      if ((shape == Shape::commas_58 || shape == Shape::commas_28 || quoted) &&
-          word.back() != ',') {
-        word += ',';
-      }
+      const bool one_comma = shape == Shape::commas_58 || shape == Shape::commas_28 || quoted;
+      if (one_comma && word.back() == ',') word.pop_back();
+      if (one_comma && ++words_in_line == 2) word += ',';
       line += word;
     }
     line.resize(line_text);
