@@ -42,11 +42,11 @@ double median(std::vector<double> values) {
 }
 
 void print_table(const std::vector<Row>& rows) {
-  std::printf("%-38s %4s %10s %10s %7s %5s %9s %5s  %s\n", "case", "runs", "program", "floor",
+  std::printf("%-44s %4s %10s %10s %7s %5s %9s %5s  %s\n", "case", "runs", "program", "floor",
               "ratio", "goal", "max RSS", "goal", "");
   for (const Row& row : rows) {
     std::printf(
-        "%-38s %4s %10s %10s %7s %5s %9s %5s  %s\n", row.name.c_str(),
+        "%-44s %4s %10s %10s %7s %5s %9s %5s  %s\n", row.name.c_str(),
         row.runs > 0 ? std::to_string(row.runs).c_str() : "-",
         cell(row.program ? std::optional(*row.program * 1e3) : std::nullopt, "%.2f ms").c_str(),
         cell(row.floor ? std::optional(*row.floor * 1e3) : std::nullopt, "%.2f ms").c_str(),
