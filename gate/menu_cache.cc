@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -225,41 +226,51 @@ std::optional<std::string> MenuCache::inputs() const {
   return key;
 }
 
-std::optional<std::string> MenuCache::unchanged() const {
-  const std::optional<std::string> now = inputs();
-  if (!now) return std::nullopt;
+std::optional<std::string> MenuCache::kept(const std::string& now) const {
   const std::string path = record_path(folder_);
   if (path.empty()) return std::nullopt;
   const dos::PosixDescriptor file(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-  if (file.get() < 0) return std::nullopt;
+  if (file.get() < 0 || ::flock(file.get(), LOCK_SH) != 0) return std::nullopt;
   std::string record;
   if (!read_all(file.get(), record, kLargestRecord)) return std::nullopt;
-  const std::string head = std::string(kMagic) + std::to_string(now->size()) + "\n";
-  if (!record.starts_with(head) || record.compare(head.size(), now->size(), *now) != 0) {
+  const std::string head = std::string(kMagic) + std::to_string(now.size()) + "\n";
+  if (!record.starts_with(head) || record.compare(head.size(), now.size(), now) != 0) {
     return std::nullopt;
   }
-  return record.substr(head.size() + now->size());
+  // The menu's length before it: a record cut short is none.
+  const std::size_t from = head.size() + now.size();
+  const std::size_t line_end = record.find('\n', from);
+  if (line_end == std::string::npos) return std::nullopt;
+  std::string menu = record.substr(line_end + 1);
+  if (record.compare(from, line_end - from, std::to_string(menu.size())) != 0) return std::nullopt;
+  return menu;
 }
 
+// The record is written over in place under an exclusive flock (readers
+// take a shared one), not renamed over: ext4 makes a file that replaces
+// another by rename, or one truncated to nothing, go to the disk at once,
+// which here cost a run 0.5 ms.
 void MenuCache::keep(const std::string& before, const std::string& menu) const {
   const std::optional<std::string> now = inputs();
   if (!now || *now != before) return;
   const std::string path = record_path(folder_);
   if (path.empty()) return;
-  std::string temporary = path + ".XXXXXX";
-  const dos::PosixDescriptor file(::mkostemp(temporary.data(), O_CLOEXEC));
-  if (file.get() < 0) return;
-  const std::string record = std::string(kMagic) + std::to_string(now->size()) + "\n" + *now + menu;
+  const dos::PosixDescriptor file(
+      ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (file.get() < 0 || ::flock(file.get(), LOCK_EX) != 0) return;
+  const std::string record = std::string(kMagic) + std::to_string(now->size()) + "\n" + *now +
+                             std::to_string(menu.size()) + "\n" + menu;
   std::string_view left = record;
   while (!left.empty()) {
-    const ssize_t n = ::write(file.get(), left.data(), left.size());
+    const ssize_t n = ::pwrite(file.get(), left.data(), left.size(),
+                               static_cast<off_t>(record.size() - left.size()));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     left.remove_prefix(static_cast<std::size_t>(n));
   }
   // A record only whole, or none.
-  if (!left.empty() || ::rename(temporary.c_str(), path.c_str()) != 0) {
-    ::unlink(temporary.c_str());
+  if (!left.empty() || ::ftruncate(file.get(), static_cast<off_t>(record.size())) != 0) {
+    static_cast<void>(::ftruncate(file.get(), 0));
   }
 }
 

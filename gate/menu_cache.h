@@ -15,9 +15,9 @@
 // that the menu sent is the one a run would make now, byte for byte.
 //
 // The records live in pktbx-menus-UID (mode 0700, this user's alone) below
-// $CACHE_DIRECTORY or else $TMPDIR, one a box folder, replaced by rename; a
-// record that cannot be read or trusted is simply no record, and then the
-// program runs.
+// $CACHE_DIRECTORY or else $TMPDIR, one a box folder, written over under a
+// flock; a record that cannot be read or trusted is simply no record, and
+// then the program runs.
 
 namespace gate {
 
@@ -27,17 +27,19 @@ class MenuCache {
   // interpreter.
   MenuCache(const BoxSession& box, std::string programs);
 
-  // The menu of the last run that succeeded, when nothing it depends on
-  // has changed since; else nothing.
-  std::optional<std::string> unchanged() const;
-
   // What the menu depends on, as it stands now; nothing when it cannot be
   // told for sure (a file that cannot be read, a link among the names).
-  // Take it under the drive lock of the run.
   std::optional<std::string> inputs() const;
 
-  // After a run that succeeded under the lock: keeps its menu when what it
-  // depends on is still `before`, taken under the same lock before the run.
+  // The menu of the last run that succeeded, when what it depends on was
+  // `now` then too; else nothing.
+  std::optional<std::string> kept(const std::string& now) const;
+
+  // After a run that succeeded, still under its lock: keeps its menu when
+  // what it depends on is still `before`, taken before the run. Any change
+  // in between (one made without the lock, by hand) shows as a difference,
+  // since every change to a file moves its change time and every change to
+  // a folder its names.
   void keep(const std::string& before, const std::string& menu) const;
 
  private:

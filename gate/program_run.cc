@@ -197,17 +197,21 @@ ProgramRunner::ProgramRunner(const BoxSession& box, RunSettings settings)
 // With nothing the menu is made from changed since the last run, the menu
 // that run made, without waiting for the lock behind other users' runs.
 RunOutcome ProgramRunner::list() {
-  if (std::optional<std::string> menu = menus_.unchanged()) {
-    return RunOutcome{RunOutcome::Kind::answer, std::move(*menu), ""};
+  const std::optional<std::string> inputs = menus_.inputs();
+  if (inputs) {
+    if (std::optional<std::string> menu = menus_.kept(*inputs)) {
+      return RunOutcome{RunOutcome::Kind::answer, std::move(*menu), ""};
+    }
   }
-  return run(Program::list, {});
+  return run(Program::list, {}, inputs);
 }
 
 RunOutcome ProgramRunner::read(const std::vector<std::string>& words) {
   return run(Program::read, words);
 }
 
-RunOutcome ProgramRunner::run(Program program, const std::vector<std::string>& words) {
+RunOutcome ProgramRunner::run(Program program, const std::vector<std::string>& words,
+                              const std::optional<std::string>& inputs) {
   RunOutcome outcome;
   try {
     if (!session_) session_.emplace();
@@ -218,8 +222,6 @@ RunOutcome ProgramRunner::run(Program program, const std::vector<std::string>& w
       outcome.kind = RunOutcome::Kind::busy;
       return outcome;
     }
-    const std::optional<std::string> inputs =
-        program == Program::list ? menus_.inputs() : std::nullopt;
     dos::SessionStore& store = session_->store();
     // Every run starts at --cd: what an earlier one changed stays with it.
     store.write(box_.state);

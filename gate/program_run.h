@@ -43,7 +43,9 @@ class ProgramRunner {
   RunOutcome read(const std::vector<std::string>& words);
 
  private:
-  RunOutcome run(Program program, const std::vector<std::string>& words);
+  // inputs: for mbxlist, what its menu depends on, taken before the lock.
+  RunOutcome run(Program program, const std::vector<std::string>& words,
+                 const std::optional<std::string>& inputs = std::nullopt);
 
   const BoxSession& box_;
   RunSettings settings_;
