@@ -89,6 +89,9 @@ int main(int argc, char** argv) {
     return 1;
   }
   choice.work = fs::absolute(folder);
+  // What the programs keep below TMPDIR (the gate's kept menus, private
+  // sessions) goes with the temporary folder.
+  ::setenv("TMPDIR", choice.work.c_str(), 1);
   int status = 0;
   try {
     std::printf("%s\n", machine_line().c_str());
