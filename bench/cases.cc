@@ -135,6 +135,17 @@ void grow_mail(Box& box, std::size_t count, std::size_t bytes, bool lower = fals
   box.messages = std::max(box.messages, count);
 }
 
+// Growth goals, time at ten times the entries over time at the size before:
+// the listing's cost an entry may not grow faster than this.
+double list_growth_goal(std::size_t size) {
+  return size <= 1'000 ? 3.0 : size <= 10'000 ? 6.0 : 12.0;
+}
+double dir_growth_goal(std::size_t size) {
+  return size <= 1'000 ? 4.0 : size <= 10'000 ? 8.0 : 12.0;
+}
+// Ten times the bytes of each message: the reader's cost a byte may not grow.
+constexpr double kReadGrowthGoal = 4.0;
+
 class Cases {
  public:
   explicit Cases(const Choice& choice)
@@ -194,6 +205,12 @@ class Cases {
                  box.folder};
   }
 
+  // The floors' own program with its steps (bench/floor.cc), in folder.
+  Start least(std::vector<std::string> steps, const fs::path& folder) const {
+    steps.insert(steps.begin(), program("bench_floor").string());
+    return Start{std::move(steps), {}, folder};
+  }
+
   static void expect(bool condition, const std::string& what) {
     if (!condition) throw Failure{what};
   }
@@ -206,12 +223,20 @@ class Cases {
     // mbxlist lists the mail store into a file, reads the host directory,
     // replaces the menu and removes the listing; the interpreter alone
     // replaces its listing.
-    const Start floor{
+    // The least: two static starts (mbxlist's and the interpreter's), one
+    // fstatat an entry written as a line, the listing read back and
+    // removed, the host directory copied over the old menu.
+    const Start floor = least({"start", "list", "mail", "lijst.sqf", ";", "read", "lijst.sqf", ";",
+                               "remove", "lijst.sqf", ";", "copy", "pkthost.txt", "pkthost.dms"},
+                              box.folder);
+    const Start shell_floor{
         {"sh", "-c", "ls -l mail >lijst.sqf; rm lijst.sqf; exec cat pkthost.dms >pkthost.txt"},
         {},
         box.folder};
-    const Start dir_floor{{"sh", "-c", "exec ls -l mail >lijst.sqf"}, {}, box.folder};
-    std::optional<double> time_10k;
+    const Start dir_floor = least({"list", "mail", "lijst.sqf"}, box.folder);
+    std::optional<double> list_before;
+    std::optional<double> dir_before;
+    std::size_t size_before = 0;
     for (const std::size_t size : {100, 1'000, 10'000, 100'000}) {
       std::fprintf(stderr, "bench: mbxlist with %s messages\n", with_separators(size).c_str());
       grow_mail(box, size, 250);
@@ -231,17 +256,18 @@ class Cases {
              "mbxlist wrote no menu file");
       expect(!fs::exists(box.folder / "lijst.sqf"), "mbxlist left its listing file");
       launch(floor);
+      launch(shell_floor);
 
-      Measured list;
+      MeasuredFloors list;
       {
         const OldOutput menu(box.folder / "pkthost.txt");
-        list = measure(
+        list = measure_floors(
             runs,
             [&] {
               reset_session(box);
               menu.put_back();
             },
-            launcher(), mbxlist, {floor}, [&] { menu.put_back(); });
+            launcher(), mbxlist, {{floor}, {shell_floor}}, [&] { menu.put_back(); });
       }
 
       // mbxlist's own memory, without the interpreter's: an interpreter that
@@ -267,16 +293,26 @@ class Cases {
       fs::remove(box.folder / "lijst.sqf");
 
       const std::string count = with_separators(size);
-      rows_.push_back(Row{"mbxlist, " + count + " messages", list.runs, list.program, list.floor,
-                          list.program / list.floor, size == 100'000 ? 0.30 : 1.25,
-                          own_kib / 1024.0, 16});
+      rows_.push_back(Row{"mbxlist, " + count + " messages", list.runs, list.program,
+                          list.floors[0], list.program / list.floors[0], 1.15, own_kib / 1024.0,
+                          16});
+      rows_.push_back(Row{"  reference: the shell's floor", list.runs, list.program, list.floors[1],
+                          list.program / list.floors[1], std::nullopt, std::nullopt, std::nullopt});
       rows_.push_back(Row{"  command dir, " + count + " messages", dir.runs, dir.program, dir.floor,
                           dir.program / dir.floor, std::nullopt, dir.max_rss_kib / 1024.0, 32});
-      if (size == 10'000) time_10k = list.program;
-      if (size == 100'000 && time_10k) {
-        rows_.push_back(Row{"mbxlist time 100,000 / 10,000", 0, std::nullopt, std::nullopt,
-                            list.program / *time_10k, 12, std::nullopt, std::nullopt});
+      if (list_before) {
+        const std::string growth =
+            " time " + count + " / " + with_separators(size_before) + " messages";
+        rows_.push_back(Row{"mbxlist" + growth, 0, std::nullopt, std::nullopt,
+                            list.program / *list_before, list_growth_goal(size), std::nullopt,
+                            std::nullopt});
+        rows_.push_back(Row{"  command dir" + growth, 0, std::nullopt, std::nullopt,
+                            dir.program / *dir_before, dir_growth_goal(size), std::nullopt,
+                            std::nullopt});
       }
+      list_before = list.program;
+      dir_before = dir.program;
+      size_before = size;
     }
   }
 
@@ -312,8 +348,11 @@ class Cases {
     bool reference = false;
     std::optional<double> ratio_goal;
     std::optional<double> rss_goal_mib;
+    // The least share of the page cache's write rate.
+    std::optional<double> rate_goal = std::nullopt;
   };
 
+  // The shell's floor of before: three dynamic /bin/true and cat.
   static Start copy_floor(const Box& box, const std::vector<std::string>& files,
                           bool interpreter_starts) {
     std::string script = interpreter_starts ? "/bin/true; /bin/true; /bin/true; " : "";
@@ -322,20 +361,39 @@ class Cases {
     return Start{{"sh", "-c", script + " >temp.txt"}, {}, box.folder};
   }
 
-  void read_case(const ReadCase& c) {
+  // The least: a static start for mbxread and one for each of its three of
+  // the interpreter, and the messages copied over the old temp.txt; or the
+  // copy alone in one start.
+  Start least_copy(const Box& box, const std::vector<std::string>& files,
+                   bool interpreter_starts) const {
+    std::vector<std::string> steps;
+    if (interpreter_starts) {
+      for (int i = 0; i < 3; ++i) steps.insert(steps.end(), {"start", "true", ";"});
+    }
+    steps.insert(steps.end(), {"copy", "temp.txt"});
+    steps.insert(steps.end(), files.begin(), files.end());
+    return least(steps, box.folder);
+  }
+
+  // Returns mbxread's median.
+  double read_case(const ReadCase& c) {
     std::fprintf(stderr, "bench: %s\n", c.name.c_str());
     const fs::path base = work_ / ("read-" + std::to_string(c.bytes));
     Box box = make_box(work_, base.filename().string());
     const std::vector<std::string> files = add_five_messages(box, c.bytes);
     const Start mbxread =
         in_session(box, {program("mbxread").string(), "1", "2", "3", "4", "5"}, program("command"));
-    const Start floor = copy_floor(box, files, c.interpreter_starts);
+    const Start floor = least_copy(box, files, c.interpreter_starts);
+    const Start shell_floor = copy_floor(box, files, c.interpreter_starts);
+    const Start copy_alone = least_copy(box, files, false);
 
     fs::remove(box.folder / "temp.txt");
     reset_session(box);
     launch(mbxread);
     expect_five_read(box, c.bytes);
+    const std::uintmax_t written = fs::file_size(box.folder / "temp.txt");
     launch(floor);
+    launch(shell_floor);
 
     // Five messages of 100 MiB are not copied again before every run.
     std::optional<OldOutput> output;
@@ -347,9 +405,25 @@ class Cases {
       reset_session(box);
       before_floor();
     };
-    const Measured m = measure(c.runs, before_mbxread, launcher(), mbxread, {floor}, before_floor);
-    rows_.push_back(Row{c.name, m.runs, m.program, m.floor, m.program / m.floor, c.ratio_goal,
-                        m.max_rss_kib / 1024.0, c.rss_goal_mib});
+    std::vector<std::vector<Start>> floors{{floor}};
+    if (c.interpreter_starts) floors.push_back({shell_floor});
+    if (c.rate_goal) floors.push_back({copy_alone});
+    const MeasuredFloors m =
+        measure_floors(c.runs, before_mbxread, launcher(), mbxread, floors, before_floor);
+    rows_.push_back(Row{c.name, m.runs, m.program, m.floors[0], m.program / m.floors[0],
+                        c.ratio_goal, m.max_rss_kib / 1024.0, c.rss_goal_mib});
+    if (c.interpreter_starts) {
+      rows_.push_back(Row{"  reference: the shell's floor", m.runs, m.program, m.floors[1],
+                          m.program / m.floors[1], std::nullopt, std::nullopt, std::nullopt});
+    }
+    if (c.rate_goal) {
+      // Bytes a second written, mbxread's over the copy's in one start: the
+      // kernel's write into the page cache bounds both.
+      const double rate = (static_cast<double>(written) / m.program) /
+                          (static_cast<double>(5 * c.bytes) / m.floors.back());
+      rows_.push_back(Row{"  write rate over the page cache's", m.runs, m.program, m.floors.back(),
+                          rate, *c.rate_goal, std::nullopt, std::nullopt, true});
+    }
     if (c.reference) {
       // What any reader that keeps its messages until it writes them must
       // do, with no item rules at all: read every file whole, then write
@@ -365,10 +439,11 @@ class Cases {
       rows_.push_back(Row{"  reference: against cat alone", a.runs, a.program, a.floor,
                           a.program / a.floor, std::nullopt, a.max_rss_kib / 1024.0, std::nullopt});
     }
+    return m.program;
   }
 
   void read_small() {
-    read_case(ReadCase{"mbxread, five 1 KiB messages", 1024, runs_for(31), true, false, 1.25,
+    read_case(ReadCase{"mbxread, five 1 KiB messages", 1024, runs_for(31), true, false, 1.15,
                        std::nullopt});
   }
 
@@ -445,7 +520,7 @@ class Cases {
     const std::string dosrun = "'" + program("dosrun").string() + "' --session '" +
                                box.session.string() + "' --drive 'C=" + box.drive.string() +
                                "' --cd 'C:\\BOX'";
-    const Start floor{
+    const Start shell_floor{
         {"sh", "-c",
          "exec >'" + (base / "floor.txt").string() + "'; " + dosrun +
              " mbxlist && cat pkthost.txt && " + dosrun + " mbxread 1 2 && exec cat temp.txt"},
@@ -460,13 +535,118 @@ class Cases {
     expect(read_text(said) == "Welkom QQ1ABC bij de PKT_BX mailbox.\r\n" + menu +
                                   read_text(box.folder / "temp.txt") + "Tot ziens QQ1ABC, 73!\r\n",
            "mbxgate did not send the greeting, the menu, the two messages and the farewell");
-    launch(floor);
+    launch(shell_floor);
     expect(read_text(base / "floor.txt") == menu + read_text(box.folder / "temp.txt"),
            "the floor did not write the menu and the two messages");
-    const Measured one = measure(runs_for(31), [] {}, launcher(), exchange, {floor});
-    rows_.push_back(Row{name, one.runs, one.program, one.floor, one.program / one.floor, 1.15,
-                        one.max_rss_kib / 1024.0, std::nullopt});
+    // The least: the same programs started directly, one after the other,
+    // each in the session made ready (as the gate writes it before each
+    // run, here a copy of it), and their files sent.
+    const fs::path state = box.session / "state";
+    const fs::path ready = base / "ready.state";
+    const std::vector<std::string> put_ready{"copy", state.string(), ready.string(), ";"};
+    std::vector<std::string> steps = put_ready;
+    steps.insert(steps.end(),
+                 {"run", program("mbxlist").string(), ";", "send", "pkthost.txt", ";"});
+    steps.insert(steps.end(), put_ready.begin(), put_ready.end());
+    steps.insert(steps.end(),
+                 {"run", program("mbxread").string(), "1", "2", ";", "send", "temp.txt"});
+    Start floor = least(steps, box.folder);
+    floor.environment = in_session(box, {}, program("command")).environment;
+    floor.output = base / "least.txt";
+    reset_session(box);
+    fs::copy_file(state, ready, fs::copy_options::overwrite_existing);
+    launch(floor);
+    // The same host directory as a new file before every exchange: the
+    // gate then has no menu to send without a run, and runs mbxlist as the
+    // floor does (the menu kept has rows of its own below).
+    const OldOutput host_directory(box.folder / "pkthost.dms");
+    expect(read_text(floor.output) == read_text(base / "floor.txt"),
+           "the least floor did not send the menu and the two messages");
+    const MeasuredFloors one = measure_floors(runs_for(31), [&] { host_directory.put_back(); },
+                                              launcher(), exchange, {{floor}, {shell_floor}});
+    rows_.push_back(Row{name, one.runs, one.program, one.floors[0], one.program / one.floors[0],
+                        1.15, one.max_rss_kib / 1024.0, std::nullopt});
+    rows_.push_back(Row{"  reference: through dosrun", one.runs, one.program, one.floors[1],
+                        one.program / one.floors[1], std::nullopt, std::nullopt, std::nullopt});
     gate_users(box, box_options);
+    menu_users(box_options);
+  }
+
+  // Users who ask only for the menu of an unchanged box, all at once
+  // through `mbxgate --listen`: each one's wait from sending to the first
+  // byte of the menu, and the wall time of 12 and of 120 users at once.
+  void menu_users(const std::vector<std::string>& box_options) {
+    constexpr int kMost = 128;
+    std::fprintf(stderr, "bench: mbxgate, the menu for up to %d users at once\n", kMost);
+    const fs::path base = work_ / "gate" / "menu";
+    fs::create_directories(base);
+    std::vector<std::string> options{"--call-line", "--max-connections", std::to_string(kMost)};
+    options.insert(options.end(), box_options.begin(), box_options.end());
+    const GateListener listener(program("mbxgate"), options, base / "listener.txt");
+    const auto users_of = [&](int count) {
+      std::vector<Start> users;
+      for (int u = 0; u < count; ++u) {
+        const std::string call =
+            std::string("QQ1") + static_cast<char>('A' + u / 26) + static_cast<char>('A' + u % 26);
+        const fs::path folder = base / (std::to_string(count) + "-" + call);
+        fs::create_directories(folder);
+        write_text(folder / "typed.txt", call + "\r//bye\r");
+        Start user{{own_path().string(), "--client", std::to_string(listener.port()),
+                    (folder / "waited.txt").string()},
+                   {},
+                   folder,
+                   folder / "said.txt",
+                   folder / "errors.txt"};
+        user.input = folder / "typed.txt";
+        users.push_back(user);
+      }
+      return users;
+    };
+    const std::vector<Start> many = users_of(kMost);
+    // The first menu is a run; after it, nothing changes.
+    run_in_turn({many.front()});
+    const std::string alone = read_text(many.front().output);
+    expect(alone.find("PKT_BX>\r\n") != std::string::npos, "the gate sent no menu");
+    const std::size_t greeting_end = alone.find("\r\n") + 2;
+    const std::string menu = alone.substr(greeting_end, alone.rfind("Tot ziens ") - greeting_end);
+    const auto check = [&](const std::vector<Start>& users) {
+      for (const Start& user : users) {
+        const std::string folder = user.folder.filename().string();
+        const std::string call = folder.substr(folder.find('-') + 1);
+        expect(read_text(user.output) == "Welkom " + call + " bij de PKT_BX mailbox.\r\n" + menu +
+                                             "Tot ziens " + call + ", 73!\r\n",
+               "a user among many at once was not sent the menu one user alone is sent");
+      }
+    };
+    std::vector<double> waits;
+    const int rounds = runs_for(7);
+    for (int r = 0; r < rounds; ++r) {
+      run_together(many);
+      check(many);
+      for (const Start& user : many) {
+        waits.push_back(
+            std::strtod(read_text(user.errors.parent_path() / "waited.txt").c_str(), nullptr));
+      }
+    }
+    std::sort(waits.begin(), waits.end());
+    expect(waits.front() >= 0, "a user among many at once was sent no menu");
+    const double p99 = waits[std::min(waits.size() - 1, waits.size() * 99 / 100)];
+    rows_.push_back(Row{"mbxgate menu, 128 users, 99th % (ms)", rounds, std::nullopt, std::nullopt,
+                        p99 * 1e3, 50, std::nullopt, std::nullopt});
+
+    const std::vector<Start> few = users_of(12);
+    const std::vector<Start> ten_times = users_of(120);
+    std::vector<double> few_times;
+    std::vector<double> many_times;
+    for (int r = 0; r < rounds; ++r) {
+      few_times.push_back(run_together(few));
+      many_times.push_back(run_together(ten_times));
+    }
+    check(few);
+    check(ten_times);
+    rows_.push_back(Row{"mbxgate menu time 120 / 12 users", rounds, median(many_times),
+                        median(few_times), median(many_times) / median(few_times), 12, std::nullopt,
+                        std::nullopt});
   }
 
   void gate_users(const Box& box, const std::vector<std::string>& box_options) {
@@ -528,8 +708,12 @@ class Cases {
 
   void read_large() {
     constexpr std::size_t kBytes = 3u << 20;
-    read_case(ReadCase{"mbxread, five 3 MiB messages", kBytes, runs_for(15), true, true, 2.0,
-                       (2.0 * 5 * kBytes) / kMiB + 8});
+    const double tenth = read_case(ReadCase{"mbxread, five 300 KiB messages", kBytes / 10,
+                                            runs_for(15), true, false, std::nullopt, std::nullopt});
+    const double whole = read_case(ReadCase{"mbxread, five 3 MiB messages", kBytes, runs_for(15),
+                                            true, true, 1.15, (2.0 * 5 * kBytes) / kMiB + 8, 0.87});
+    rows_.push_back(Row{"mbxread time 3 MiB / 300 KiB", 0, std::nullopt, std::nullopt,
+                        whole / tenth, kReadGrowthGoal, std::nullopt, std::nullopt});
   }
 
   // Five messages of 100 MiB: 500 MiB of box and as much output, on the
@@ -548,28 +732,35 @@ class Cases {
   }
 
   // Instructions of the item rules per input byte, counted by callgrind in
-  // bench::read_items alone.
+  // bench::read_items alone, on each shape of text.
   void item_rules() {
-    std::fprintf(stderr, "bench: item rules under callgrind\n");
     constexpr std::size_t kBytes = 3u << 20;
-    const fs::path out = work_ / "callgrind.out";
-    launch(Start{{"valgrind", "--tool=callgrind", "--callgrind-out-file=" + out.string(),
-                  "--collect-atstart=no", "--toggle-collect=bench::read_items*",
-                  program("bench_item_rules").string(), std::to_string(kBytes)},
-                 {},
-                 work_,
-                 work_ / "item_rules.txt"});
-    std::optional<double> instructions;
-    std::istringstream lines(read_text(out));
-    for (std::string line; std::getline(lines, line);) {
-      if (line.starts_with("summary:") || line.starts_with("totals:")) {
-        instructions = std::strtod(line.c_str() + line.find(':') + 1, nullptr);
-        break;
+    const std::pair<const char*, const char*> shapes[] = {{"text", "the bench's text"},
+                                                          {"no-commas", "no commas"},
+                                                          {"commas-58", "58-char lines, commas"},
+                                                          {"commas-28", "28-char lines, commas"},
+                                                          {"quoted", "long quoted items"}};
+    for (const auto& [shape, title] : shapes) {
+      std::fprintf(stderr, "bench: item rules under callgrind, %s\n", title);
+      const fs::path out = work_ / "callgrind.out";
+      launch(Start{{"valgrind", "--tool=callgrind", "--callgrind-out-file=" + out.string(),
+                    "--collect-atstart=no", "--toggle-collect=bench::read_items*",
+                    program("bench_item_rules").string(), std::to_string(kBytes), shape},
+                   {},
+                   work_,
+                   work_ / "item_rules.txt"});
+      std::optional<double> instructions;
+      std::istringstream lines(read_text(out));
+      for (std::string line; std::getline(lines, line);) {
+        if (line.starts_with("summary:") || line.starts_with("totals:")) {
+          instructions = std::strtod(line.c_str() + line.find(':') + 1, nullptr);
+          break;
+        }
       }
+      expect(instructions && *instructions > 0, "callgrind counted nothing in bench::read_items");
+      rows_.push_back(Row{std::string("item rules, ") + title + " (instr/B)", 1, std::nullopt,
+                          std::nullopt, *instructions / kBytes, 3, std::nullopt, std::nullopt});
     }
-    expect(instructions && *instructions > 0, "callgrind counted nothing in bench::read_items");
-    rows_.push_back(Row{"item rules, 3 MiB (instructions/byte)", 1, std::nullopt, std::nullopt,
-                        *instructions / kBytes, 3, std::nullopt, std::nullopt});
   }
 
   // mbxread of five messages in a mail folder of 100,000 names written in
@@ -612,7 +803,8 @@ class Cases {
     fs::remove_all(work_ / "lookup-lower");
   }
 
-  // dosrun asked for the session as it already is: nothing to change.
+  // dosrun asked for the session as it already is: nothing to change; and
+  // the interpreter's `/C cd\` from C:\BOX. Each against one static start.
   void dosrun() {
     const std::string name = "dosrun, nothing to change";
     std::fprintf(stderr, "bench: %s\n", name.c_str());
@@ -622,11 +814,25 @@ class Cases {
                       "C=" + box.drive.string(), "--cd", "C:\\BOX"},
                      {},
                      box.folder};
-    const Start floor{{"sh", "-c", "/bin/true"}, {}, box.folder};
+    const Start floor = least({"true"}, box.folder);
+    const Start shell_floor{{"sh", "-c", "/bin/true"}, {}, box.folder};
     launch(floor);
-    const Measured m = measure(runs_for(31), [] {}, launcher(), same, {floor});
-    rows_.push_back(Row{name, m.runs, m.program, m.floor, m.program / m.floor, 1.2,
+    launch(shell_floor);
+    const MeasuredFloors m =
+        measure_floors(runs_for(31), [] {}, launcher(), same, {{floor}, {shell_floor}});
+    rows_.push_back(Row{name, m.runs, m.program, m.floors[0], m.program / m.floors[0], 1.10,
                         m.max_rss_kib / 1024.0, std::nullopt});
+    rows_.push_back(Row{"  reference: the shell's floor", m.runs, m.program, m.floors[1],
+                        m.program / m.floors[1], std::nullopt, std::nullopt, std::nullopt});
+
+    const std::string cd_name = "command /C cd\\";
+    std::fprintf(stderr, "bench: %s\n", cd_name.c_str());
+    const Start cd = in_session(box, {program("command").string(), "/C cd\\"}, program("command"));
+    reset_session(box);
+    launch(cd);
+    const Measured c = measure(runs_for(31), [&] { reset_session(box); }, launcher(), cd, {floor});
+    rows_.push_back(Row{cd_name, c.runs, c.program, c.floor, c.program / c.floor, 1.10,
+                        c.max_rss_kib / 1024.0, std::nullopt});
   }
 
   // mbxstore add into a box of 253 messages, which expires the oldest to
@@ -652,29 +858,37 @@ class Cases {
     fs::create_directories(copies);
     const fs::path one = work_ / "store" / "one.MES";
     fs::copy_file(box.folder / "mail" / message_name(kMessages), one);
-    const std::vector<Start> floor{
-        Start{
-            {"cp", one.string(), (copies / message_name(kMessages + 1)).string()}, {}, box.folder},
+    // The least: one static start that writes both files and makes them
+    // and their folder durable, as mbxstore does (three flushes).
+    const fs::path new_message = copies / message_name(kMessages + 1);
+    const Start floor =
+        least({"copy", new_message.string(), one.string(), ";", "sync", new_message.string(), ";",
+               "copy", (copies / "pkthost.dms").string(), (box.folder / "pkthost.dms").string(),
+               ";", "sync", (copies / "pkthost.dms").string(), ";", "sync", copies.string()},
+              box.folder);
+    const std::vector<Start> two_copies{
+        Start{{"cp", one.string(), new_message.string()}, {}, box.folder},
         Start{{"cp", (box.folder / "pkthost.dms").string(), (copies / "pkthost.dms").string()},
               {},
               box.folder}};
-    const Measured m = measure(
-        runs_for(31),
-        [&] {
-          fs::remove(copies / message_name(kMessages + 1));
-          fs::remove(copies / "pkthost.dms");
-          // mbxstore makes its files durable, and a flush waits for whatever
-          // else is pending on the file system: the cases before (hundreds
-          // of thousands of files made and removed) and the floor's copies
-          // would be charged to it.
-          ::sync();
-        },
-        launcher(), add, floor);
+    const auto clear = [&] {
+      fs::remove(new_message);
+      fs::remove(copies / "pkthost.dms");
+      // mbxstore makes its files durable, and a flush waits for whatever
+      // else is pending on the file system: the cases before (hundreds of
+      // thousands of files made and removed) and the floor's copies would
+      // be charged to it.
+      ::sync();
+    };
+    const MeasuredFloors m =
+        measure_floors(runs_for(31), clear, launcher(), add, {{floor}, two_copies}, clear);
     launch(check);
     const std::string files = read_text(box.folder / "pkthost.dms");
     expect(files.size() == 128 * (kMessages + 2), "mbxstore add did not keep 253 messages");
-    rows_.push_back(Row{name, m.runs, m.program, m.floor, m.program / m.floor, 2.0,
+    rows_.push_back(Row{name, m.runs, m.program, m.floors[0], m.program / m.floors[0], 2.0,
                         m.max_rss_kib / 1024.0, std::nullopt});
+    rows_.push_back(Row{"  reference: two cp", m.runs, m.program, m.floors[1],
+                        m.program / m.floors[1], std::nullopt, std::nullopt, std::nullopt});
   }
 
   // import given what it must refuse: /dev/zero (no line ever ends) and a

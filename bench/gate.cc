@@ -116,7 +116,7 @@ GateListener::~GateListener() {
   }
 }
 
-int client(const char* port) {
+int client(const char* port, const char* first_answer) {
   std::string typed;
   char buffer[16384];
   for (;;) {
@@ -133,11 +133,25 @@ int client(const char* port) {
     return 1;
   }
   if (!write_all(fd, typed)) return 1;
+  const auto sent = std::chrono::steady_clock::now();
+  // The greeting's line end, then the first byte of the answer after it.
+  bool greeted = false;
+  bool answered = false;
+  double waited = -1;
+  char last = 0;
   for (;;) {
     const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return 1;
     if (n == 0) break;
+    for (ssize_t i = 0; i < n && !answered; ++i) {
+      if (greeted) {
+        answered = true;
+        waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count();
+      }
+      greeted = greeted || (last == '\r' && buffer[i] == '\n');
+      last = buffer[i];
+    }
     for (ssize_t done = 0; done < n;) {
       const ssize_t put = ::write(1, buffer + done, static_cast<std::size_t>(n - done));
       if (put <= 0) return 1;
@@ -145,6 +159,12 @@ int client(const char* port) {
     }
   }
   ::close(fd);
+  if (first_answer != nullptr) {
+    std::FILE* out = std::fopen(first_answer, "w");
+    if (out == nullptr) return 1;
+    std::fprintf(out, "%.9f\n", waited);
+    if (std::fclose(out) != 0) return 1;
+  }
   return 0;
 }
 

@@ -34,7 +34,9 @@ class GateListener {
 
 // The --client's whole work: connects to 127.0.0.1:port, sends all of its
 // standard input at once and copies what comes back to its standard output
-// until the gate closes the connection. Returns its exit status.
-int client(const char* port);
+// until the gate closes the connection. With first_answer, writes there
+// the seconds from the end of its sending to the first byte after the
+// gate's greeting line (-1 when none came). Returns its exit status.
+int client(const char* port, const char* first_answer = nullptr);
 
 }  // namespace bench

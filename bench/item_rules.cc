@@ -4,13 +4,15 @@
 // The instructions spent inside bench::read_items, divided by the message's
 // bytes, are the cost of the rules per input byte. The driver runs
 //   valgrind --tool=callgrind --collect-atstart=no
-//            --toggle-collect='bench::read_items*' bench_item_rules 3145728
+//            --toggle-collect='bench::read_items*' bench_item_rules 3145728 [SHAPE]
+// SHAPE: text (the default), no-commas, commas-58, commas-28 or quoted.
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "bench/sample_text.h"
 #include "common/item_reader.h"
@@ -57,7 +59,13 @@ struct Tally {
 
 int main(int argc, char** argv) {
   const std::size_t bytes = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 3u << 20;
-  const std::string text = bench::sample_message(bytes);
+  const std::string_view name = argc > 2 ? argv[2] : "text";
+  bench::Shape shape = bench::Shape::text;
+  if (name == "no-commas") shape = bench::Shape::no_commas;
+  if (name == "commas-58") shape = bench::Shape::commas_58;
+  if (name == "commas-28") shape = bench::Shape::commas_28;
+  if (name == "quoted") shape = bench::Shape::quoted;
+  const std::string text = bench::shaped_message(bytes, shape);
   common::TextInput input(text);
   const auto block = std::make_unique<char[]>(bench::kBlockSize + common::kMaxReaderItem + 2);
   const bench::Tally tally = bench::read_items(input, block.get());

@@ -25,7 +25,7 @@ namespace fs = std::filesystem;
 
 constexpr const char* kUsage =
     "usage: bench [--bin DIR] [--runs N] [--only GROUP]... [--tmp DIR] [--keep] [--no-callgrind]\n"
-    "             [--large]\n"
+    "             [--large] [--commit TEXT]\n"
     "  --bin DIR       the folder of mbxlist, mbxread, command, dosrun, mbxstore and mbxgate\n"
     "                  (default: bench's own)\n"
     "  --runs N        runs of every case (default 7 to 31, by case)\n"
@@ -34,7 +34,8 @@ constexpr const char* kUsage =
     "  --tmp DIR       where the temporary folder goes (default $TMPDIR or /tmp)\n"
     "  --keep          leave the temporary folder\n"
     "  --no-callgrind  skip the item-rules measure under valgrind\n"
-    "  --large         also the interpreter's listing of 1,000,000 entries (about 4 GB)\n";
+    "  --large         also the interpreter's listing of 1,000,000 entries (about 4 GB)\n"
+    "  --commit TEXT   the commit measured, printed below the machine line (bench/run gives it)\n";
 
 int main(int argc, char** argv) {
   if (argc >= 4 && std::string_view(argv[1]) == "--waiter" && std::string_view(argv[3]) == "--") {
@@ -44,12 +45,14 @@ int main(int argc, char** argv) {
     return repeat(std::atoi(argv[2]), argv + 4);
   }
   if (argc == 3 && std::string_view(argv[1]) == "--client") return client(argv[2]);
+  if (argc == 4 && std::string_view(argv[1]) == "--client") return client(argv[2], argv[3]);
   if (argc >= 3 && std::string_view(argv[1]) == "--read-all-then-write") {
     return read_all_then_write(argv[2], argv + 3);
   }
   Choice choice;
   fs::path tmp;
   bool keep = false;
+  std::string commit;
   for (int i = 1; i < argc; ++i) {
     const std::string_view word = argv[i];
     const bool has_value = i + 1 < argc;
@@ -67,6 +70,8 @@ int main(int argc, char** argv) {
       choice.callgrind = false;
     } else if (word == "--large") {
       choice.large = true;
+    } else if (word == "--commit" && has_value) {
+      commit = argv[++i];
     } else {
       std::fputs(kUsage, stderr);
       return 2;
@@ -84,9 +89,13 @@ int main(int argc, char** argv) {
     return 1;
   }
   choice.work = fs::absolute(folder);
+  // What the programs keep below TMPDIR (the gate's kept menus, private
+  // sessions) goes with the temporary folder.
+  ::setenv("TMPDIR", choice.work.c_str(), 1);
   int status = 0;
   try {
     std::printf("%s\n", machine_line().c_str());
+    if (!commit.empty()) std::printf("commit: %s\n", commit.c_str());
     std::fflush(stdout);
     const std::vector<Row> rows = run_cases(choice);
     std::printf("\n");

@@ -187,26 +187,36 @@ int repeat(int times, char** words) {
   return 0;
 }
 
-Measured measure(int runs, const std::function<void()>& prepare,
-                 const std::function<Sample(const Start&)>& run, const Start& program,
-                 const std::vector<Start>& floor, const std::function<void()>& prepare_floor) {
+MeasuredFloors measure_floors(int runs, const std::function<void()>& prepare,
+                              const std::function<Sample(const Start&)>& run, const Start& program,
+                              const std::vector<std::vector<Start>>& floors,
+                              const std::function<void()>& prepare_floor) {
   std::vector<double> programs;
-  std::vector<double> floors;
-  Measured m;
+  std::vector<std::vector<double>> times(floors.size());
+  MeasuredFloors m;
   m.runs = runs;
   for (int i = 0; i < runs; ++i) {
     prepare();
     const Sample p = run(program);
     programs.push_back(p.seconds);
     m.max_rss_kib = std::max(m.max_rss_kib, p.max_rss_kib);
-    if (prepare_floor) prepare_floor();
-    double floor_seconds = 0;
-    for (const Start& part : floor) floor_seconds += run(part).seconds;
-    floors.push_back(floor_seconds);
+    for (std::size_t f = 0; f < floors.size(); ++f) {
+      if (prepare_floor) prepare_floor();
+      double floor_seconds = 0;
+      for (const Start& part : floors[f]) floor_seconds += run(part).seconds;
+      times[f].push_back(floor_seconds);
+    }
   }
   m.program = median(programs);
-  m.floor = median(floors);
+  for (const std::vector<double>& floor : times) m.floors.push_back(median(floor));
   return m;
+}
+
+Measured measure(int runs, const std::function<void()>& prepare,
+                 const std::function<Sample(const Start&)>& run, const Start& program,
+                 const std::vector<Start>& floor, const std::function<void()>& prepare_floor) {
+  const MeasuredFloors m = measure_floors(runs, prepare, run, program, {floor}, prepare_floor);
+  return Measured{m.runs, m.program, m.floors[0], m.max_rss_kib};
 }
 
 Measured measure_together(int runs, const std::function<void()>& check,

@@ -67,6 +67,21 @@ struct Measured {
   long max_rss_kib = 0;  // the program's, the largest of all runs
 };
 
+// The same with several floors, each run once a round after the program:
+// program, floor 1, floor 2, ..., program, ... floors[i] is the median of
+// floor i.
+struct MeasuredFloors {
+  int runs = 0;
+  double program = 0;
+  std::vector<double> floors;
+  long max_rss_kib = 0;
+};
+
+MeasuredFloors measure_floors(int runs, const std::function<void()>& prepare,
+                              const std::function<Sample(const Start&)>& run, const Start& program,
+                              const std::vector<std::vector<Start>>& floors,
+                              const std::function<void()>& prepare_floor = nullptr);
+
 Measured measure(int runs, const std::function<void()>& prepare,
                  const std::function<Sample(const Start&)>& run, const Start& program,
                  const std::vector<Start>& floor,

@@ -23,7 +23,7 @@ std::string verdict(const Row& row) {
   bool met = true;
   if (row.ratio && row.ratio_goal) {
     judged = true;
-    met = met && *row.ratio <= *row.ratio_goal;
+    met = met && (row.at_least ? *row.ratio >= *row.ratio_goal : *row.ratio <= *row.ratio_goal);
   }
   if (row.rss_mib && row.rss_goal_mib) {
     judged = true;
@@ -42,15 +42,16 @@ double median(std::vector<double> values) {
 }
 
 void print_table(const std::vector<Row>& rows) {
-  std::printf("%-38s %4s %10s %10s %7s %5s %9s %5s  %s\n", "case", "runs", "program", "floor",
+  std::printf("%-44s %4s %10s %10s %7s %5s %9s %5s  %s\n", "case", "runs", "program", "floor",
               "ratio", "goal", "max RSS", "goal", "");
   for (const Row& row : rows) {
     std::printf(
-        "%-38s %4s %10s %10s %7s %5s %9s %5s  %s\n", row.name.c_str(),
+        "%-44s %4s %10s %10s %7s %5s %9s %5s  %s\n", row.name.c_str(),
         row.runs > 0 ? std::to_string(row.runs).c_str() : "-",
         cell(row.program ? std::optional(*row.program * 1e3) : std::nullopt, "%.2f ms").c_str(),
         cell(row.floor ? std::optional(*row.floor * 1e3) : std::nullopt, "%.2f ms").c_str(),
-        cell(row.ratio, "%.2f").c_str(), cell(row.ratio_goal, "%.2f").c_str(),
+        cell(row.ratio, "%.2f").c_str(),
+        cell(row.ratio_goal, row.at_least ? ">%.2f" : "%.2f").c_str(),
         cell(row.rss_mib, "%.1f MiB").c_str(), cell(row.rss_goal_mib, "%.0f").c_str(),
         verdict(row).c_str());
   }

@@ -24,6 +24,8 @@ struct Row {
   std::optional<double> ratio_goal;
   std::optional<double> rss_mib;
   std::optional<double> rss_goal_mib;
+  // The ratio's goal is the least it may be (a rate), not the most.
+  bool at_least = false;
 };
 
 // The heading and a line per row on standard output, each row judged "ok"

@@ -269,7 +269,35 @@ char* ItemReader::append_lines(char* out, const char* const limit, const char* c
       run = p = first;
       bound = bound_from_run();
     }
-    if (*first == kQuote || *first == kTab) break;
+    if (*first == kQuote) {
+      // A quoted item closed by its quote, blanks after it and then a
+      // comma or a CR LF, all in the buffer: its text as it stands, no
+      // byte dropped or trimmed. Any other is left to the whole rules.
+      const char* const text = first + 1;
+      const char* const close = find_stop(text, last, item_rules::kReaderQuoted);
+      if (close == last || *close != kQuote || close == text ||
+          static_cast<std::size_t>(close - text) > longest) {
+        break;
+      }
+      const char* next = close + 1;
+      while (next != last && *next == kBlank) ++next;
+      if (next == last) break;
+      if (*next == kComma) {
+        ++next;
+      } else if (*next == kCr && next[1] == kLf && next + 1 != last) {
+        next += 2;
+      } else {
+        break;
+      }
+      copy(run, p);
+      copy(text, close);
+      *out++ = kCr;
+      *out++ = kLf;
+      run = p = next;
+      bound = bound_from_run();
+      continue;
+    }
+    if (*first == kTab) break;
     const char* const stop = find_stop(first, last, item_rules::kReaderUnquoted);
     if (stop == last || static_cast<std::size_t>(stop - first) > longest) break;
     if (static_cast<std::size_t>(stop - first) > usual_longest) {

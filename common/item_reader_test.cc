@@ -395,6 +395,30 @@ TEST(ItemReader, GivesWhatThePlainRulesGiveAmongUsualItems) {
   expect_the_plain_rules(texts, {100});
 }
 
+// Quoted items closed in every way, of lengths around the scan's steps and
+// the longest item, among usual lines, so that those closed by their quote
+// and a comma or CR LF go out without the whole rules and the others by
+// them, wherever a refill falls.
+TEST(ItemReader, GivesWhatThePlainRulesGiveForQuotedItems) {
+  const std::size_t lengths[] = {
+      0, 1, 15, 16, 17, 63, 64, 65, 127, 128, kMaxReaderItem, kMaxReaderItem + 1};
+  const std::string_view fillers[] = {"quoted, words ", "a\t\x84 ,\x7f\r\n"};
+  const std::string ends[] = {"\",",     "\", ",   "\"  ,", "\"\r\n",   "\" \r\n",
+                              "\"\r",    "\"\r\r", "\"x,",  "\"\n\r",   "\0\",\r\n"s,
+                              "\x1a\",", "",       "\"\t,", "\"\",\r\n"};
+  std::string usual;
+  for (int line = 0; line < 4; ++line) usual += "usual words, and \"more\"\r\n";
+  std::vector<std::string> texts;
+  for (const std::size_t length : lengths) {
+    for (const std::string_view filler : fillers) {
+      for (const std::string& end : ends) {
+        texts.push_back(usual + " \"" + run_of(filler, length) + end + usual);
+      }
+    }
+  }
+  expect_the_plain_rules(texts, {1, 17, 64, 100, 65536});
+}
+
 // The message reader's longest item and one byte more, whatever the bytes
 // it drops or trims, in every form and split by refills.
 TEST(ItemReader, GivesWhatThePlainRulesGiveAtTheLongestItem) {

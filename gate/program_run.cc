@@ -88,9 +88,19 @@ Ended run_program(const std::string& program, const std::vector<std::string>& wo
 }
 
 ProgramRunner::ProgramRunner(const BoxSession& box, RunSettings settings)
-    : box_(box), settings_(std::move(settings)) {}
+    : box_(box), settings_(std::move(settings)), menus_(box, settings_.programs) {}
 
-RunOutcome ProgramRunner::list() { return run(Program::list, {}); }
+// With nothing the menu is made from changed since the last run, the menu
+// that run made, without waiting for the lock behind other users' runs.
+RunOutcome ProgramRunner::list() {
+  const std::optional<std::string> inputs = menus_.inputs();
+  if (inputs) {
+    if (std::optional<std::string> menu = menus_.kept(*inputs)) {
+      return RunOutcome{RunOutcome::Kind::answer, std::move(*menu), ""};
+    }
+  }
+  return run(Program::list, {}, inputs);
+}
 
 RunOutcome ProgramRunner::read(const std::vector<std::string>& words) {
   return run(Program::read, words);
@@ -102,7 +112,8 @@ std::chrono::milliseconds ProgramRunner::run_time() const {
   return std::clamp(left, std::chrono::milliseconds(0), settings_.run_timeout);
 }
 
-RunOutcome ProgramRunner::run(Program program, const std::vector<std::string>& words) {
+RunOutcome ProgramRunner::run(Program program, const std::vector<std::string>& words,
+                              const std::optional<std::string>& inputs) {
   RunOutcome outcome;
   try {
     if (!session_) session_.emplace();
@@ -149,6 +160,7 @@ RunOutcome ProgramRunner::run(Program program, const std::vector<std::string>& w
     }
     outcome.kind = RunOutcome::Kind::answer;
     outcome.text = std::move(*file);
+    if (inputs) menus_.keep(*inputs, outcome.text);
     return outcome;
   } catch (const dos::SessionError& e) {
     outcome.why = e.message;

@@ -9,6 +9,7 @@
 #include "gate/box_output.h"
 #include "gate/box_session.h"
 #include "gate/connection_session.h"
+#include "gate/menu_cache.h"
 
 // One connection's runs of the box's programs. Each run starts in a session
 // of the connection's own at --cd, under the drive lock, which it keeps
@@ -46,7 +47,9 @@ class ProgramRunner {
   RunOutcome read(const std::vector<std::string>& words);
 
  private:
-  RunOutcome run(Program program, const std::vector<std::string>& words);
+  // inputs: for mbxlist, what its menu depends on, taken before the lock.
+  RunOutcome run(Program program, const std::vector<std::string>& words,
+                 const std::optional<std::string>& inputs = std::nullopt);
   // The run timeout, or less where the connection's time limit comes first.
   std::chrono::milliseconds run_time() const;
 
@@ -54,6 +57,7 @@ class ProgramRunner {
   RunSettings settings_;
   // Made at the first run, removed with the runner.
   std::optional<ConnectionSession> session_;
+  MenuCache menus_;
 };
 
 // How a program run ended.

@@ -82,7 +82,10 @@ struct Gate {
   // planted there: the sessions.
   std::vector<std::string> session_folders() const {
     std::vector<std::string> found;
+    // The kept menus are no session: they outlive every connection.
+    const std::string menus = "pktbx-menus-" + std::to_string(::geteuid());
     for (const std::string& name : names_in(sessions.path())) {
+      if (name == menus) continue;
       if (std::find(planted.begin(), planted.end(), name) == planted.end()) found.push_back(name);
     }
     return found;
@@ -369,6 +372,10 @@ TEST(GateClose, ConnectionsKilledByTheListenersSideLeaveNoSessionFolder) {
   ASSERT_GT(listener.port(), 0);
   Client bystander(listener.port());
   ASSERT_TRUE(bystander.read_until(menu_end()).ends_with(menu_end()));
+  // A read runs a program, and so makes the connection's session, which a
+  // kept menu does not need.
+  bystander.type("//lees 1283\r");
+  ASSERT_TRUE(bystander.read_until(crlf(kReaderEnd)).ends_with(crlf(kReaderEnd)));
   const std::vector<pid_t> alive = listener.connections();
   ASSERT_EQ(alive.size(), 1u);
 
@@ -376,6 +383,8 @@ TEST(GateClose, ConnectionsKilledByTheListenersSideLeaveNoSessionFolder) {
   for (int kill = 0; kill < kKills; ++kill) {
     Client victim(listener.port());
     ASSERT_TRUE(victim.read_until(menu_end()).ends_with(menu_end())) << "kill " << kill;
+    victim.type("//lees 1283\r");
+    ASSERT_TRUE(victim.read_until(crlf(kReaderEnd)).ends_with(crlf(kReaderEnd))) << "kill " << kill;
     for (const pid_t connection : listener.connections()) {
       if (connection != alive.front()) ::kill(connection, SIGKILL);
     }
@@ -388,6 +397,8 @@ TEST(GateClose, ConnectionsKilledByTheListenersSideLeaveNoSessionFolder) {
 
   Client next(listener.port());
   ASSERT_TRUE(next.read_until(menu_end()).ends_with(menu_end()));
+  next.type("//lees 1283\r");
+  ASSERT_TRUE(next.read_until(crlf(kReaderEnd)).ends_with(crlf(kReaderEnd)));
   EXPECT_EQ(gate.session_folders().size(), 2u);  // the two alive
   // The bystander's session was never touched: it is served as before.
   bystander.type("//lees 1283\r");
@@ -397,7 +408,8 @@ TEST(GateClose, ConnectionsKilledByTheListenersSideLeaveNoSessionFolder) {
     EXPECT_EQ(user->read_to_end(), 0);
   }
   ASSERT_TRUE(listener.wait_until_idle(Clock::now() + kGuard));
-  EXPECT_EQ(names_in(gate.sessions.path()), gate.planted);
+  EXPECT_TRUE(gate.session_folders().empty());
+  for (const std::string& name : gate.planted) EXPECT_TRUE(gate.sessions.exists(name)) << name;
   EXPECT_TRUE(elsewhere.exists("pktbx-gate-LINKED/alive"));
 }
 
@@ -407,6 +419,9 @@ TEST(GateClose, ConnectionsANodeStartedAndASignalKilledLeaveNoSessionFolder) {
   for (const int signal : signals) {
     const std::unique_ptr<GateUser> user = gate.start(Wire::stream, {});
     user->read_until(menu_end());
+    // A read runs a program, and so makes the session a kept menu does not.
+    user->type("//lees 1283\r");
+    user->read_until(crlf(kReaderEnd));
     // Its own, the one killed before gone as it started.
     EXPECT_EQ(gate.session_folders().size(), 1u);
     ::kill(user->pid(), signal);
@@ -416,6 +431,8 @@ TEST(GateClose, ConnectionsANodeStartedAndASignalKilledLeaveNoSessionFolder) {
   }
   const std::unique_ptr<GateUser> next = gate.start(Wire::stream, {});
   next->read_until(menu_end());
+  next->type("//lees 1283\r");
+  next->read_until(crlf(kReaderEnd));
   EXPECT_EQ(gate.session_folders().size(), 1u);
   next->type("//bye\r");
   next->read_to_end();

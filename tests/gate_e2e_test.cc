@@ -125,10 +125,12 @@ struct Gate {
                                   const std::string& program = gate_program()) const {
     return std::make_unique<GateUser>(program, arguments(more), wire, env());
   }
-  // Nothing the gate made is left: no session, no temporary of the box,
-  // and the drive's lock is free.
+  // Nothing the gate made is left: no session (its menu records may stay),
+  // no temporary of the box, and the drive's lock is free.
   void expect_clean() const {
-    EXPECT_TRUE(names_in(sessions.path()).empty());
+    for (const std::string& name : names_in(sessions.path())) {
+      EXPECT_EQ(name, "pktbx-menus-" + std::to_string(::geteuid()));
+    }
     for (const std::string& name : names_in(drive / "BOX")) {
       EXPECT_FALSE(name.ends_with(".pktbx") || name.ends_with(".pktbx-ok")) << name;
       EXPECT_NE(name, "lijst.sqf");

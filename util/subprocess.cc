@@ -2,7 +2,8 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/signalfd.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -27,39 +28,97 @@ std::vector<char*> exec_list(std::vector<std::string>& strings) {
   return pointers;
 }
 
-// The kept descriptors at their numbers; with only_kept, every other one
-// from 3 up closed.
-void keep(posix_spawn_file_actions_t& actions, std::vector<int> kept, bool only_kept) {
-  std::sort(kept.begin(), kept.end());
-  int next = 3;
-  for (const int fd : kept) {
-    if (only_kept) {
-      if (fd < next) continue;
-      for (int other = next; other < fd; ++other)
-        ::posix_spawn_file_actions_addclose(&actions, other);
-      next = fd + 1;
+// What the child does between its start and exec. It shares the caller's
+// memory until then (vfork), so it makes system calls and nothing else; and
+// with every signal blocked meanwhile, no handler of the caller's runs in
+// it. posix_spawn would also put back every caught signal's action first,
+// some 64 system calls a start, which exec does anyway: the one handler this
+// project sets (the drive lock's deadline) does nothing, so it may as well
+// run in the child in the instant before the exec.
+int set_up_child(const ChildSettings& settings, int pipe_end, const sigset_t& caller_mask) {
+  if (settings.group == ChildSettings::Group::own && ::setpgid(0, 0) != 0) return errno;
+  if (settings.group == ChildSettings::Group::session && ::setsid() < 0) return errno;
+  if (settings.default_signals) {
+    struct sigaction plain {};
+    plain.sa_handler = SIG_DFL;
+    for (int signal = 1; signal < NSIG; ++signal) {
+      if (sigismember(&*settings.default_signals, signal) == 1)
+        ::sigaction(signal, &plain, nullptr);
     }
-    // Onto itself, a descriptor loses close-on-exec in the child alone.
-    ::posix_spawn_file_actions_adddup2(&actions, fd, fd);
   }
-  if (only_kept) ::posix_spawn_file_actions_addclosefrom_np(&actions, next);
+  const Stdio* const stdio[3] = {&settings.input, &settings.output, &settings.error};
+  for (int target = 0; target < 3; ++target) {
+    int from = -1;
+    switch (stdio[target]->kind) {
+      case Stdio::Kind::inherit:
+        continue;
+      case Stdio::Kind::null:
+        from = ::open("/dev/null", target == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+        if (from < 0) return errno;
+        break;
+      case Stdio::Kind::descriptor:
+        from = stdio[target]->fd;
+        break;
+      case Stdio::Kind::pipe:
+        from = pipe_end;
+        break;
+    }
+    if (from == target) {
+      if (::fcntl(target, F_SETFD, 0) != 0) return errno;
+    } else if (::dup2(from, target) < 0) {
+      return errno;
+    }
+  }
+  // The kept ones lose close-on-exec in the child alone; with only_kept,
+  // every other one from 3 up goes.
+  for (const int fd : settings.kept) {
+    if (fd < 0 || ::fcntl(fd, F_SETFD, 0) != 0) return fd < 0 ? EBADF : errno;
+  }
+  if (settings.only_kept) {
+    // kept is small: each gap between the kept ones, in order.
+    unsigned int next = 3;
+    for (;;) {
+      unsigned int lowest_kept = ~0U;
+      for (const int fd : settings.kept) {
+        const auto kept = static_cast<unsigned int>(fd);
+        if (kept >= next && kept < lowest_kept) lowest_kept = kept;
+      }
+      if (lowest_kept > next) ::close_range(next, lowest_kept == ~0U ? ~0U : lowest_kept - 1, 0);
+      if (lowest_kept == ~0U) break;
+      next = lowest_kept + 1;
+    }
+  }
+  if (!settings.cwd.empty() && ::chdir(settings.cwd.c_str()) != 0) return errno;
+  const sigset_t& mask = settings.mask ? *settings.mask : caller_mask;
+  ::pthread_sigmask(SIG_SETMASK, &mask, nullptr);
+  return 0;
 }
 
-void set_stdio(posix_spawn_file_actions_t& actions, int target, const Stdio& io, int pipe_end) {
-  switch (io.kind) {
-    case Stdio::Kind::inherit:
-      break;
-    case Stdio::Kind::null:
-      ::posix_spawn_file_actions_addopen(&actions, target, "/dev/null",
-                                         target == STDIN_FILENO ? O_RDONLY : O_WRONLY, 0);
-      break;
-    case Stdio::Kind::descriptor:
-      ::posix_spawn_file_actions_adddup2(&actions, io.fd, target);
-      break;
-    case Stdio::Kind::pipe:
-      ::posix_spawn_file_actions_adddup2(&actions, pipe_end, target);
-      break;
+// Starts the child; 0, or the errno of a start that failed (the child
+// then reaped). Every signal is blocked from before the vfork until the
+// child has set its own mask.
+int start_child(pid_t& child, const ChildSettings& settings, int pipe_end, const char* program,
+                char* const* argv, char* const* envp) {
+  const sigset_t all = all_signals();
+  sigset_t before;
+  ::pthread_sigmask(SIG_SETMASK, &all, &before);
+  volatile int failed = 0;
+  child = ::vfork();
+  if (child == 0) {
+    const int fault = set_up_child(settings, pipe_end, before);
+    if (fault == 0) ::execve(program, argv, envp);
+    failed = fault != 0 ? fault : errno;
+    ::_exit(127);
   }
+  const int fault = child < 0 ? errno : failed;
+  ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  if (child > 0 && fault != 0) {
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    child = -1;
+  }
+  return fault;
 }
 
 int poll_timeout(const std::optional<Clock::time_point>& deadline) {
@@ -122,43 +181,17 @@ Subprocess::Subprocess(const ChildSettings& settings) {
   Descriptor read_end(ends[0]);
   const Descriptor write_end(ends[1]);
 
-  posix_spawn_file_actions_t actions;
-  ::posix_spawn_file_actions_init(&actions);
-  set_stdio(actions, STDIN_FILENO, settings.input, -1);
-  set_stdio(actions, STDOUT_FILENO, settings.output, write_end.get());
-  set_stdio(actions, STDERR_FILENO, settings.error, write_end.get());
-  keep(actions, settings.kept, settings.only_kept);
-  if (!settings.cwd.empty()) ::posix_spawn_file_actions_addchdir_np(&actions, settings.cwd.c_str());
-
-  posix_spawnattr_t attributes;
-  ::posix_spawnattr_init(&attributes);
-  short flags = 0;
-  if (settings.group == ChildSettings::Group::own) {
-    ::posix_spawnattr_setpgroup(&attributes, 0);
-    flags |= POSIX_SPAWN_SETPGROUP;
-  } else if (settings.group == ChildSettings::Group::session) {
-    flags |= POSIX_SPAWN_SETSID;
-  }
-  if (settings.default_signals) {
-    ::posix_spawnattr_setsigdefault(&attributes, &*settings.default_signals);
-    flags |= POSIX_SPAWN_SETSIGDEF;
-  }
-  if (settings.mask) {
-    ::posix_spawnattr_setsigmask(&attributes, &*settings.mask);
-    flags |= POSIX_SPAWN_SETSIGMASK;
-  }
-  ::posix_spawnattr_setflags(&attributes, flags);
-
   std::vector<std::string> words = settings.argv;
   std::vector<std::string> variables = settings.environment;
   const std::vector<char*> argv = exec_list(words);
   const std::vector<char*> envp = exec_list(variables);
+  if (words.empty()) {
+    start_error_ = EINVAL;
+    return;
+  }
   pid_t child = -1;
-  const int refused = words.empty() ? EINVAL
-                                    : ::posix_spawn(&child, words.front().c_str(), &actions,
-                                                    &attributes, argv.data(), envp.data());
-  ::posix_spawnattr_destroy(&attributes);
-  ::posix_spawn_file_actions_destroy(&actions);
+  const int refused =
+      start_child(child, settings, write_end.get(), argv.front(), argv.data(), envp.data());
   if (refused != 0) {
     start_error_ = refused;
     return;

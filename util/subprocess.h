@@ -10,8 +10,10 @@
 #include <string>
 #include <vector>
 
-// Every child this project starts, started one way: posix_spawn with the
-// descriptors, process group and signals the caller asks for, and one wait
+// Every child this project starts, started one way: vfork and exec with the
+// descriptors, process group and signals the caller asks for (posix_spawn
+// would reset every signal's action in the child first, some 64 system
+// calls a start, that nothing here needs), and one wait
 // that reads the child's output, ends it at a deadline and passes signals
 // on. A fix to how a child is started or waited for (EINTR, SIGCHLD, a
 // descriptor left open) is made here once.
