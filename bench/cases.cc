@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -12,6 +13,7 @@
 #include <optional>
 #include <sstream>
 #include <string_view>
+#include <thread>
 #include <utility>
 
 #include "bench/failure.h"
@@ -168,6 +170,7 @@ class Cases {
     if (wanted("dosrun")) dosrun();
     if (wanted("store")) store();
     if (wanted("store")) store_import_refusals();
+    if (wanted("store")) store_boxes_apart();
     if (wanted("read-huge")) read_huge();
     if (callgrind_ && wanted("rules")) item_rules();
     if (wanted("lookup")) lookup();
@@ -920,6 +923,55 @@ class Cases {
     }
     expect(!fs::exists(box.folder / "mbxstore.highest"), "a refused import changed the box");
     fs::remove_all(work_ / "import");
+  }
+
+  // mbxstore check on one box, alone and while an import of 5,000 messages
+  // runs again and again on another: the two boxes share no lock, so the
+  // check waits for nobody.
+  void store_boxes_apart() {
+    const std::string name = "mbxstore check beside another box's import";
+    std::fprintf(stderr, "bench: %s\n", name.c_str());
+    const Box checked = make_box(work_, "apart-checked");
+    const fs::path body = work_ / "apart-checked" / "body.txt";
+    write_text(body, sample_message(1024));
+    Start add{{program("mbxstore").string(), "--box", checked.folder.string(), "add", "--from",
+               "QQ1ABC", "--to", "ALLE", "--subject", "Meting van de mailbox"},
+              {},
+              checked.folder};
+    add.input = body;
+    for (int i = 0; i < 20; ++i) launch(add);
+    const Start check{{program("mbxstore").string(), "--box", checked.folder.string(), "check"},
+                      {},
+                      checked.folder};
+    const fs::path bulletins = work_ / "apart-bulletins.txt";
+    {
+      std::string file;
+      for (int i = 0; i < 5000; ++i) {
+        file += "SB ALL < QQ1ABC\nBericht " + std::to_string(i) + "\nEen regel tekst.\n/EX\n";
+      }
+      write_text(bulletins, file);
+    }
+    const Measured alone = measure(runs_for(31), [] {}, launcher(), check, {});
+    std::atomic<bool> stop{false};
+    std::thread importer([&] {
+      for (int round = 0; !stop; ++round) {
+        fs::remove_all(work_ / "apart-imported");
+        const Box imported = make_box(work_, "apart-imported");
+        Start import{{program("mbxstore").string(), "--box", imported.folder.string(), "import",
+                      bulletins.string()},
+                     {},
+                     imported.folder};
+        import.errors = work_ / "apart-import-errors.txt";
+        bench::run(import);
+      }
+    });
+    const Measured beside = measure(runs_for(31), [] {}, launcher(), check, {});
+    stop = true;
+    importer.join();
+    fs::remove_all(work_ / "apart-imported");
+    rows_.push_back(Row{name, beside.runs, beside.program, alone.program,
+                        beside.program / alone.program, 1.2, beside.max_rss_kib / 1024.0,
+                        std::nullopt});
   }
 
   // The interpreter's listing of 100,000 and then 1,000,000 entries (about
