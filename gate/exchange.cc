@@ -118,14 +118,14 @@ class Visitor {
   }
 
   bool reply(const std::string& line, std::string_view text) {
-    log_line(line, std::to_string(text.size()) + " bytes");
+    log_line(line, std::to_string(link_.wire_size(text)) + " bytes");
     return send(text);
   }
 
   bool answer(const std::string& what, const RunOutcome& outcome) {
     switch (outcome.kind) {
       case RunOutcome::Kind::answer:
-        log_line(what, std::to_string(outcome.text.size()) + " bytes");
+        log_line(what, std::to_string(link_.wire_size(outcome.text)) + " bytes");
         return send(outcome.text);
       case RunOutcome::Kind::busy:
         log_line(what, "busy");

@@ -14,6 +14,7 @@
 
 #include "dos/posix_companions.h"
 #include "dos/posix_process.h"
+#include "gate/agw_gate.h"
 #include "gate/box_session.h"
 #include "gate/exchange.h"
 #include "gate/link.h"
@@ -79,6 +80,7 @@ struct Context {
   const BoxSession& box;
   const std::string& programs;
   const Log& log;
+  std::string peer;  // for the log, when the link cannot tell it
 };
 
 int serve_connection(const Context& context) {
@@ -100,10 +102,31 @@ int serve_connection(const Context& context) {
   link.drain();
   const auto tenths =
       std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count() / 100;
-  context.log.line((visit.call.empty() ? std::string("-") : visit.call) + " from " + link.peer() +
-                   ": " + std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) + " s, " +
+  const std::string peer = context.peer.empty() ? link.peer() : context.peer;
+  context.log.line((visit.call.empty() ? std::string("-") : visit.call) + " from " + peer + ": " +
+                   std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) + " s, " +
                    end_name(visit.end));
   return 0;
+}
+
+// Each connection the modem hands over is served as one from a node would
+// be, on its socket pair: line end CR, the caller's callsign from the
+// connect.
+int serve_agw(const Context& context) {
+  const Options& o = context.options;
+  const AgwSettings settings{.address = *parse_agw_address(*o.agw),
+                             .mycall = *o.mycall,
+                             .paclen = static_cast<std::size_t>(o.paclen.value_or(kDefaultPaclen)),
+                             .max_connections = o.max_connections,
+                             .busy_end = o.eol.value_or(LineEnd::cr)};
+  return agw_serve(settings, context.log, [&](const AgwCaller& caller) {
+    Options visit = o;
+    visit.link = LinkKind::ax25;
+    visit.call = caller.call;
+    visit.telnet = false;
+    return serve_connection(Context{visit, context.box, context.programs, context.log,
+                                    "ax25 port " + std::to_string(caller.port)});
+  });
 }
 
 int fail(const std::string& message, int status) {
@@ -149,7 +172,8 @@ int main(int argc, char** argv) {
   if (!programs) return fail("cannot find its own folder", 1);
   try {
     const Log log(options.log);
-    const Context context{options, box, *programs, log};
+    const Context context{options, box, *programs, log, ""};
+    if (options.agw) return serve_agw(context);
     if (!options.listen) return serve_connection(context);
     return listen_and_serve(ListenSettings{.address = *options.listen,
                                            .max_connections = options.max_connections,
@@ -158,6 +182,8 @@ int main(int argc, char** argv) {
   } catch (const LogError& e) {
     return fail(e.message, 2);
   } catch (const ListenError& e) {
+    return fail(e.message, 1);
+  } catch (const AgwUnreachable& e) {
     return fail(e.message, 1);
   }
 }

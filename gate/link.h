@@ -45,6 +45,10 @@ class Link {
   // Sends text with CR LF line ends as the link wants it; false when the
   // connection is gone or takes nothing more before the deadline.
   bool send(std::string_view text, Clock::time_point deadline);
+  // How many bytes send(text) puts on the link, as the log counts them.
+  std::size_t wire_size(std::string_view text) const {
+    return link_text(text, end_, telnet_).size();
+  }
   // Waits (on AX.25, up to kDrainTime) until the kernel has sent what is
   // queued, so that the last answer is not lost with the close.
   void drain();

@@ -7,6 +7,9 @@
 #include <cmath>
 #include <string_view>
 
+#include "gate/agw_modem.h"
+#include "gate/callsign.h"
+
 namespace gate {
 
 namespace {
@@ -26,6 +29,8 @@ enum Id : int {
   kLog,
   kListen,
   kMaxConnections,
+  kAgw,
+  kMycall,
   kHelp,
   kVersion,
 };
@@ -45,6 +50,8 @@ constexpr option kLongOptions[] = {
     {"log", required_argument, nullptr, kLog},
     {"listen", required_argument, nullptr, kListen},
     {"max-connections", required_argument, nullptr, kMaxConnections},
+    {"agw", required_argument, nullptr, kAgw},
+    {"mycall", required_argument, nullptr, kMycall},
     {"help", no_argument, nullptr, kHelp},
     {"version", no_argument, nullptr, kVersion},
     {nullptr, 0, nullptr, 0},
@@ -168,6 +175,16 @@ Options parse_options(const std::vector<std::string>& arguments) {
         options.max_connections = whole_number("max-connections", value, 1, 4096);
         max_given = true;
         break;
+      case kAgw:
+        if (!parse_agw_address(value)) {
+          throw UsageError{"--agw " + value + ": not of the form PORT or HOST:PORT"};
+        }
+        options.agw = value;
+        break;
+      case kMycall:
+        options.mycall = parse_callsign(value);
+        if (!options.mycall) throw UsageError{"--mycall " + value + ": not a callsign"};
+        break;
       case kHelp:
         options.help = true;
         break;
@@ -194,9 +211,17 @@ Options parse_options(const std::vector<std::string>& arguments) {
   if (call_given && options.call_line) throw UsageError{"--call and --call-line go alone"};
   if (options.drives.empty()) throw UsageError{"--drive X=HOSTDIR is needed"};
   if (options.cd.empty()) throw UsageError{"--cd X:\\PATH is needed"};
-  if (!options.listen && max_given) {
+  if (!options.listen && !options.agw && max_given) {
     // It would mean nothing: said, so that a forgotten --listen shows.
-    throw UsageError{"--max-connections goes with --listen"};
+    throw UsageError{"--max-connections goes with --listen or --agw"};
+  }
+  if (options.agw.has_value() != options.mycall.has_value()) {
+    throw UsageError{"--agw and --mycall go together"};
+  }
+  if (options.agw && options.listen) throw UsageError{"--agw and --listen go alone"};
+  if (options.agw && (call_given || options.call_line)) {
+    // The caller's callsign comes with each connect.
+    throw UsageError{"--call and --call-line do not go with --agw"};
   }
   return options;
 }

@@ -29,6 +29,8 @@ struct Options {
   std::string log = "syslog";         // syslog, stderr or a file
   std::optional<std::string> listen;  // ADDR:PORT
   int max_connections = 8;
+  std::optional<std::string> agw;     // [HOST:]PORT of a modem's AGW port
+  std::optional<std::string> mycall;  // registered there, upper-cased
   bool help = false;
   bool version = false;
 };
@@ -44,6 +46,7 @@ inline constexpr const char* kUsage =
     "               [--call CALL | --call-line] [--idle SECONDS] [--max-time SECONDS]\n"
     "               [--run-timeout SECONDS] [--telnet] [--log syslog|stderr|FILE]\n"
     "       mbxgate --listen ADDR:PORT [--max-connections N] ...the same options...\n"
+    "       mbxgate --agw [HOST:]PORT --mycall CALL [--max-connections N] ...the same options...\n"
     "       mbxgate --help | --version\n";
 
 // The options of the words after the program's name; throws UsageError.

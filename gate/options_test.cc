@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "gate/agw_modem.h"
+
 namespace gate {
 namespace {
 
@@ -92,7 +94,15 @@ TEST(Options, RefusesBadCommandLinesInOneLine) {
       {with({"--eol", "lf"}), "--eol lf: not cr or crlf"},
       {with({"--call", "X1", "--call-line"}), "--call and --call-line go alone"},
       {with({"--listen", "6300"}), "--listen 6300: not of the form ADDR:PORT"},
-      {with({"--max-connections", "4"}), "--max-connections goes with --listen"},
+      {with({"--max-connections", "4"}), "--max-connections goes with --listen or --agw"},
+      {with({"--agw", "8000"}), "--agw and --mycall go together"},
+      {with({"--mycall", "PE1NOD"}), "--agw and --mycall go together"},
+      {with({"--agw", "0", "--mycall", "PE1NOD"}), "--agw 0: not of the form PORT or HOST:PORT"},
+      {with({"--agw", "8000", "--mycall", "PE1NOD-16"}), "--mycall PE1NOD-16: not a callsign"},
+      {with({"--agw", "8000", "--mycall", "PE1NOD", "--listen", "127.0.0.1:1"}),
+       "--agw and --listen go alone"},
+      {with({"--agw", "8000", "--mycall", "PE1NOD", "--call-line"}),
+       "--call and --call-line do not go with --agw"},
       {with({"stray"}), "unexpected word stray"},
       {{"--cd", "C:\\BOX"}, "--drive X=HOSTDIR is needed"},
       {{"--drive", "C=/x"}, "--cd X:\\PATH is needed"},
@@ -104,6 +114,28 @@ TEST(Options, RefusesBadCommandLinesInOneLine) {
     } catch (const UsageError& e) {
       EXPECT_EQ(e.message, c.message);
     }
+  }
+}
+
+TEST(Options, TakesAModemsAgwPort) {
+  const Options o =
+      parse_options(with({"--agw", "8000", "--mycall", "pe1nod-1", "--max-connections", "2"}));
+  EXPECT_EQ(o.agw, "8000");
+  EXPECT_EQ(o.mycall, "PE1NOD-1");
+  EXPECT_EQ(o.max_connections, 2);
+}
+
+TEST(AgwAddress, IsLoopbackUnlessTold) {
+  const auto bare = parse_agw_address("8000");
+  ASSERT_TRUE(bare);
+  EXPECT_EQ(bare->host, "127.0.0.1");
+  EXPECT_EQ(bare->port, "8000");
+  const auto v6 = parse_agw_address("[::1]:8001");
+  ASSERT_TRUE(v6);
+  EXPECT_EQ(v6->host, "::1");
+  EXPECT_EQ(v6->port, "8001");
+  for (const char* bad : {"", "0", "65536", "h:0", "h:", "x"}) {
+    EXPECT_FALSE(parse_agw_address(bad)) << bad;
   }
 }
 
