@@ -166,9 +166,10 @@ TEST_P(Air, TheUserGetsWhatAPipeGets) {
   switch (c.trouble) {
     case Trouble::none: {
       for (std::size_t i = 0; i < users.size(); ++i) {
-        // Two users who start in the same instant collide on every retry.
+        // Two users who start in the same instant collide on every retry;
+        // the second starts once the first has its menu.
         if (i > 0) {
-          ASSERT_TRUE(users[0]->read_until("Welkom", 60s));
+          ASSERT_TRUE(users[0]->read_until("Vergadering vrijdag", 60s));
         }
         visit(i);
       }
