@@ -122,10 +122,17 @@ TEST_P(Air, TheUserGetsWhatAPipeGets) {
     stations.push_back(std::make_unique<RadioModem>(
         folders.air / user.call, ModemSettings{.bps = c.bps, .mycall = user.call, .frack = 5}));
   }
-  Words relay = {e2e::bin_dir() + "/air_relay", "--drop",
-                 std::to_string(c.drop),        "--noise",
-                 std::to_string(c.noise),       "--seed",
-                 std::to_string(c.name.size()), node.tx() + ":" + node.rx()};
+  const std::string report = folders.air / "report.txt";
+  Words relay = {e2e::bin_dir() + "/air_relay",
+                 "--drop",
+                 std::to_string(c.drop),
+                 "--noise",
+                 std::to_string(c.noise),
+                 "--seed",
+                 std::to_string(c.name.size()),
+                 "--report",
+                 report,
+                 node.tx() + ":" + node.rx()};
   for (const auto& station : stations) relay.push_back(station->tx() + ":" + station->rx());
   Process air(Start{.words = relay, .log = folders.air / "relay.log"});
   node.start();
@@ -208,6 +215,15 @@ TEST_P(Air, TheUserGetsWhatAPipeGets) {
     }
   }
   EXPECT_EQ(gate.stop(SIGTERM), 0);
+  EXPECT_EQ(air.stop(SIGTERM), 0);
+  // The trouble the case asked for came (the seed makes it the same each run).
+  const std::string fates = folders.air.read("report.txt");
+  if (c.drop > 0) {
+    EXPECT_NE(fates.find(" lost\n"), std::string::npos) << fates;
+  }
+  if (c.noise > 0) {
+    EXPECT_NE(fates.find(" noise\n"), std::string::npos) << fates;
+  }
   // Nothing of any visit is left: no session, and every visit said its end.
   EXPECT_TRUE(e2e::names_in(folders.sessions.path()).empty());
   const std::string log = folders.log();

@@ -61,7 +61,7 @@ RadioModem::RadioModem(const std::string& folder, const ModemSettings& settings)
                                         tx_ + "\"\n  format \"raw\"\n}\n");
   write_file(folder + "/direwolf.conf",
              "ADEVICE stdin air\nARATE 48000\nACHANNELS 1\nCHANNEL 0\nMYCALL " + settings.mycall +
-                 "\nMODEM " + std::to_string(settings.bps) + "\nFRACK " +
+                 "\nMODEM " + std::to_string(settings.bps) + "\nTXDELAY 30\nTXTAIL 10\nFRACK " +
                  std::to_string(settings.frack) + "\nRETRY " + std::to_string(settings.retry) +
                  "\nAGWPORT " + std::to_string(port_) + "\nKISSPORT 0\n");
 }

@@ -7,9 +7,13 @@
 // from a seed, to give the links' recovery something to do.
 //
 //   air_relay [--rate HZ] [--scale F] [--drop P] [--noise P] [--seed N]
-//             TX_FIFO:RX_FIFO TX_FIFO:RX_FIFO...
+//             [--report FILE] TX_FIFO:RX_FIFO TX_FIFO:RX_FIFO...
 //
-// Runs until SIGTERM. A station's modem may stop and start again: the FIFOs
+// Runs until SIGTERM; then, with --report, writes a line per transmission
+// to FILE: the station's number (from 0, in the order given), how long it
+// took on the air in seconds, and what the air did to it ("clear", "lost"
+// or "noise"), for the benchmark of air time and for the tests to see
+// that trouble they asked for came. A station's modem may stop and start again: the FIFOs
 // are held open both ways, so neither side ever sees an end.
 
 #include <fcntl.h>
@@ -26,6 +30,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <fstream>
 #include <random>
 #include <string>
 #include <thread>
@@ -48,7 +53,13 @@ struct Station {
   std::string odd;                  // half a sample from the last read
   int quiet = kQuietTicks;          // ticks without sound from the modem
   bool dropped = false;             // the transmission under way is lost
+  int noise_after = 0;              // samples before the burst of noise starts
   int noise_left = 0;               // samples of noise still to add to it
+  struct Sent {
+    std::size_t samples = 0;
+    const char* fate = "clear";
+  };
+  std::vector<Sent> sent;  // each transmission so far
 };
 
 struct Settings {
@@ -57,6 +68,7 @@ struct Settings {
   double drop = 0;
   double noise = 0;
   unsigned seed = 1;
+  std::string report;
   std::vector<Station> stations;
 };
 
@@ -88,6 +100,8 @@ Settings parse(int argc, char** argv) {
       s.drop = std::atof(value().c_str());
     } else if (word == "--noise") {
       s.noise = std::atof(value().c_str());
+    } else if (word == "--report") {
+      s.report = value();
     } else if (word == "--seed") {
       s.seed = static_cast<unsigned>(std::atol(value().c_str()));
     } else if (const std::size_t colon = word.find(':'); colon != std::string::npos) {
@@ -132,7 +146,7 @@ int main(int argc, char** argv) {
 
   std::mt19937 random(settings.seed);
   std::uniform_real_distribution<double> chance(0, 1);
-  std::normal_distribution<double> hiss(0, 12000);
+  std::normal_distribution<double> hiss(0, 16000);
   const auto per_tick = static_cast<std::size_t>(settings.rate * kTick.count() / 1000);
   std::vector<std::vector<double>> played(settings.stations.size(), std::vector<double>(per_tick));
   std::string out(per_tick * 2, '\0');
@@ -150,14 +164,20 @@ int main(int argc, char** argv) {
       if (s.quiet >= kQuietTicks) {
         // A transmission starts: is it lost, or hit by noise?
         s.dropped = chance(random) < settings.drop;
+        // The burst falls after the preamble's flags, among the frames.
         s.noise_left = !s.dropped && chance(random) < settings.noise ? settings.rate / 10 : 0;
+        s.noise_after = static_cast<int>(settings.rate * (0.35 + 0.3 * chance(random)));
+        s.sent.push_back({0, s.dropped ? "lost" : s.noise_left > 0 ? "noise" : "clear"});
       }
       s.quiet = 0;
       const std::size_t take = std::min(per_tick, s.queued.size());
+      s.sent.back().samples += take;
       for (std::size_t k = 0; k < take; ++k) {
         double sample = s.queued.front() * settings.scale;
         s.queued.pop_front();
-        if (s.noise_left > 0) {
+        if (s.noise_after > 0) {
+          --s.noise_after;
+        } else if (s.noise_left > 0) {
           sample += hiss(random);
           --s.noise_left;
         }
@@ -181,6 +201,16 @@ int main(int argc, char** argv) {
     }
     next += kTick;
     std::this_thread::sleep_until(next);
+  }
+  if (!settings.report.empty()) {
+    std::ofstream out(settings.report);
+    for (std::size_t i = 0; i < settings.stations.size(); ++i) {
+      for (const Station::Sent& sent : settings.stations[i].sent) {
+        out << i << ' ' << static_cast<double>(sent.samples) / settings.rate << ' ' << sent.fate
+            << '\n';
+      }
+    }
+    if (!out) return 1;
   }
   return 0;
 }
