@@ -46,7 +46,6 @@ struct Visit {
   // forget them), found by the first question of the visit.
   std::uint32_t stale = 0;
   bool baseline = false;  // stale is known
-  bool heard = false;     // the user has sent something on this link
   bool asking = false;
   std::uint64_t sent_when_asked = 0;
   Clock::time_point asked_at{};
@@ -164,7 +163,6 @@ class AgwGate {
         break;
       case 'D':
         if (Visit* v = find(frame.port, frame.from); v != nullptr && v->socket >= 0) {
-          v->heard = true;
           // A user who floods a visit that is not reading loses the flood,
           // never the gate.
           const ssize_t n =
@@ -190,13 +188,6 @@ class AgwGate {
 
   void connected(const AgwCaller& caller) {
     if (Visit* old = find(caller.port, caller.call); old != nullptr) {
-      if (!old->heard && old->socket >= 0) {
-        // The user's modem asks again because our answer to its connect
-        // was lost: the user never saw the link, and the modem sends what
-        // the visit said on the new one, so the visit goes on.
-        log_.line(who(caller) + ": connected again before a word; the visit goes on");
-        return;
-      }
       // A second connect without a disconnect: the link was reset, and
       // what the old visit still had to say is for a link that is gone.
       log_.line(who(caller) + ": connected again; the visit before ends");

@@ -167,27 +167,6 @@ TEST(AgwGate, EndsAVisitAtTheModemsDisconnectAndTakesASecondConnectAsAReset) {
   EXPECT_NE(folders.log().find(" s, bye\n"), std::string::npos);
 }
 
-TEST(AgwGate, GoesOnWhenTheUsersModemConnectsAgainBeforeAWord) {
-  // Our answer to the connect was lost: the user's modem asks again, and
-  // sends on the new link what the visit said on the first.
-  const Gate folders;
-  const std::string input = "//lees 1203\r//bye\r";
-  const std::string want = folders.over_a_pipe(input);
-  AgwPeer modem;
-  const std::unique_ptr<GateUser> gate = folders.on_modem(modem);
-  ASSERT_EQ(modem.take_registration(), "PE1NOD-1");
-  const AgwPeer::Station& s = modem.station(0, kCaller);
-  modem.connect(0, kCaller);
-  ASSERT_TRUE(modem.serve_until([&] { return s.got.find("Welkom") != std::string::npos; }));
-  modem.connect(0, kCaller);
-  modem.type(0, kCaller, input);
-  ASSERT_TRUE(modem.serve_until([&] { return s.disconnects > 0; }));
-  EXPECT_EQ(s.got, want);
-  EXPECT_NE(folders.log().find("connected again before a word; the visit goes on"),
-            std::string::npos);
-  stop(*gate, folders);
-}
-
 TEST(AgwGate, RegistersAgainWhenTheModemRestarts) {
   const Gate folders;
   const std::string want = folders.over_a_pipe("//bye\r");

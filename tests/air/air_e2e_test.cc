@@ -132,6 +132,8 @@ TEST_P(Air, TheUserGetsWhatAPipeGets) {
                  std::to_string(c.name.size()),
                  "--report",
                  report,
+                 "--spare",
+                 "1",
                  node.tx() + ":" + node.rx()};
   for (const auto& station : stations) relay.push_back(station->tx() + ":" + station->rx());
   Process air(Start{.words = relay, .log = folders.air / "relay.log"});
@@ -216,7 +218,7 @@ TEST_P(Air, TheUserGetsWhatAPipeGets) {
   }
   EXPECT_EQ(gate.stop(SIGTERM), 0);
   EXPECT_EQ(air.stop(SIGTERM), 0);
-  // The trouble the case asked for came (the seed makes it the same each run).
+  // The trouble the case asked for came: the relay spreads it evenly.
   const std::string fates = folders.air.read("report.txt");
   if (c.drop > 0) {
     EXPECT_NE(fates.find(" lost\n"), std::string::npos) << fates;

@@ -3,11 +3,17 @@
 // plugin writes them to a FIFO) goes to every other station's receive FIFO,
 // paced at the sample rate with silence between transmissions, because a
 // modem fed faster than real time hears bursts it cannot answer in. A
-// transmission may be lost whole, or hit by a burst of noise, at random
-// from a seed, to give the links' recovery something to do.
+// share of the transmissions may be lost whole, or hit by a burst of noise
+// (its place and sound drawn from a seed), to give the links' recovery
+// something to do: spread evenly over the transmissions, so that a short
+// visit gets its share as surely as a long one.
 //
 //   air_relay [--rate HZ] [--scale F] [--drop P] [--noise P] [--seed N]
-//             [--report FILE] TX_FIFO:RX_FIFO TX_FIFO:RX_FIFO...
+//             [--spare N] [--report FILE] TX_FIFO:RX_FIFO TX_FIFO:RX_FIFO...
+//
+// --spare N leaves the first N transmissions of each station alone: a lost
+// answer to a connect makes the caller's modem connect again, which the
+// other end takes for a link reset, and that is a test of its own.
 //
 // Runs until SIGTERM; then, with --report, writes a line per transmission
 // to FILE: the station's number (from 0, in the order given), how long it
@@ -68,6 +74,7 @@ struct Settings {
   double drop = 0;
   double noise = 0;
   unsigned seed = 1;
+  std::size_t spare = 0;
   std::string report;
   std::vector<Station> stations;
 };
@@ -100,6 +107,8 @@ Settings parse(int argc, char** argv) {
       s.drop = std::atof(value().c_str());
     } else if (word == "--noise") {
       s.noise = std::atof(value().c_str());
+    } else if (word == "--spare") {
+      s.spare = static_cast<std::size_t>(std::atol(value().c_str()));
     } else if (word == "--report") {
       s.report = value();
     } else if (word == "--seed") {
@@ -151,6 +160,7 @@ int main(int argc, char** argv) {
   std::vector<std::vector<double>> played(settings.stations.size(), std::vector<double>(per_tick));
   std::string out(per_tick * 2, '\0');
 
+  std::size_t eligible = 0;  // transmissions not spared, of all stations
   auto next = std::chrono::steady_clock::now();
   while (stopping == 0) {
     for (std::size_t i = 0; i < settings.stations.size(); ++i) {
@@ -163,9 +173,14 @@ int main(int argc, char** argv) {
       }
       if (s.quiet >= kQuietTicks) {
         // A transmission starts: is it lost, or hit by noise?
-        s.dropped = chance(random) < settings.drop;
+        const bool spared = s.sent.size() < settings.spare;
+        const auto due = [&](double share) {
+          return std::floor((eligible + 1) * share + 0.5) > std::floor(eligible * share + 0.5);
+        };
+        s.dropped = !spared && due(settings.drop);
         // The burst falls after the preamble's flags, among the frames.
-        s.noise_left = !s.dropped && chance(random) < settings.noise ? settings.rate / 10 : 0;
+        s.noise_left = !spared && !s.dropped && due(settings.noise) ? settings.rate / 10 : 0;
+        if (!spared) ++eligible;
         s.noise_after = static_cast<int>(settings.rate * (0.35 + 0.3 * chance(random)));
         s.sent.push_back({0, s.dropped ? "lost" : s.noise_left > 0 ? "noise" : "clear"});
       }
