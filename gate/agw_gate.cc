@@ -120,13 +120,14 @@ class AgwGate {
                          static_cast<int>(std::clamp<long long>(left.count(), 0, 60000)));
     if (n < 0 && errno != EINTR) throw AgwUnreachable{std::string("poll: ") + std::strerror(errno)};
     if (n > 0 && (fds[0].revents & POLLIN) != 0) take_signals();
+    // The visits first: a frame of the modem may end one of them.
     const std::size_t first_visit = modem_ ? 2 : 1;
-    if (modem_ && n > 0 && (fds[1].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
-      if (modem_->receive()) take_frames();
-    }
     for (std::size_t i = 0; n > 0 && i < polled.size(); ++i) {
       if ((fds[first_visit + i].revents & (POLLIN | POLLHUP | POLLERR)) != 0)
         read_visit(*polled[i]);
+    }
+    if (modem_ && n > 0 && (fds[1].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
+      if (modem_->receive()) take_frames();
     }
     tend_visits();
     if (modem_) modem_->flush();

@@ -31,12 +31,13 @@ namespace {
 constexpr const char* kAbout =
     "\n"
     "Serves the PKT_BX mailbox to the user whose connection is on descriptors 0\n"
-    "and 1 (or, with --listen, to each TCP connection on ADDR:PORT): runs mbxlist\n"
-    "and mbxread, found beside mbxgate, in a session of the connection's own\n"
-    "with the drives given and the current directory --cd, and sends what they\n"
-    "write. Defaults: --link auto, --paclen 128 where the kernel tells none,\n"
+    "and 1 (with --listen, to each TCP connection on ADDR:PORT; with --agw, to\n"
+    "each AX.25 connection to --mycall that a modem's AGW port hands over): runs\n"
+    "mbxlist and mbxread, found beside mbxgate, in a session of the connection's\n"
+    "own with the drives given and the current directory --cd, and sends what\n"
+    "they write. Defaults: --link auto, --paclen 128 where the kernel tells none,\n"
     "--idle 600, --max-time 1800, --run-timeout 30, --log syslog,\n"
-    "--max-connections 8.\n";
+    "--max-connections 8, --agw on 127.0.0.1.\n";
 
 // A node may start the gate with a descriptor of 0 to 2 closed; whatever
 // the gate opens next must not land there, where its programs' output and
