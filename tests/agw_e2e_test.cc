@@ -167,6 +167,23 @@ TEST(AgwGate, EndsAVisitAtTheModemsDisconnectAndTakesASecondConnectAsAReset) {
   EXPECT_NE(folders.log().find(" s, bye\n"), std::string::npos);
 }
 
+TEST(AgwGate, KeepsToTheIdleTimeAsAnyLinkDoes) {
+  const Gate folders;
+  AgwPeer modem;
+  const std::unique_ptr<GateUser> gate = folders.on_modem(modem, {"--idle", "0.5"});
+  ASSERT_EQ(modem.take_registration(), "PE1NOD-1");
+  modem.connect(0, kCaller);
+  const AgwPeer::Station& s = modem.station(0, kCaller);
+  ASSERT_TRUE(modem.serve_until([&] { return s.disconnects > 0; }));
+  EXPECT_TRUE(s.got.starts_with("Welkom PA3ABC bij de PKT_BX mailbox.\r")) << s.got;
+  EXPECT_TRUE(
+      s.got.ends_with("PKT_BX>\rPKT_BX> Geen invoer meer; de verbinding wordt verbroken.\r"))
+      << s.got;
+  stop(*gate, folders);
+  EXPECT_NE(folders.log().find("PA3ABC from ax25 port 0: "), std::string::npos);
+  EXPECT_NE(folders.log().find(" s, idle\n"), std::string::npos) << folders.log();
+}
+
 TEST(AgwGate, RegistersAgainWhenTheModemRestarts) {
   const Gate folders;
   const std::string want = folders.over_a_pipe("//bye\r");
