@@ -16,6 +16,7 @@
 #include <thread>
 #include <utility>
 
+#include "bench/air.h"
 #include "bench/failure.h"
 #include "bench/gate.h"
 #include "bench/runner.h"
@@ -163,6 +164,9 @@ class Cases {
     if (wanted("read-small")) read_small();
     if (wanted("users")) users();
     if (wanted("gate")) gate();
+    if (wanted("air")) {
+      for (Row& row : air_rows(bin_, work_, runs_for(3))) rows_.push_back(std::move(row));
+    }
     if (wanted("read-large")) read_large();
     // Before the cases that make and remove a gigabyte and hundreds of
     // thousands of files: the file system is still busy freeing them for a

@@ -123,7 +123,7 @@ class Visitor {
     switch (command.kind) {
       case Command::Kind::read:
         return tell("//lees " + joined(command.words),
-                    desk_.read(command.words, visit_.call, runner_));
+                    desk_.read(command.words, visit_.call, runner_, wire_size()));
       case Command::Kind::list:
         return answer("//lijst", runner_.list());
       case Command::Kind::help:
@@ -147,7 +147,7 @@ class Visitor {
   }
 
   bool reply(const std::string& line, std::string_view text) {
-    log_line(line, std::to_string(text.size()) + " bytes");
+    log_line(line, std::to_string(wire_size()(text)) + " bytes");
     return send(text);
   }
 
@@ -202,7 +202,7 @@ class Visitor {
   // The menu, as mbxlist's run gave it.
   bool answer(const std::string& what, const RunOutcome& outcome) {
     if (Clock::now() >= give_up_) return cut_short(what);
-    log_line(what, run_result(outcome, "the menu"));
+    log_line(what, run_result(outcome, "the menu", wire_size()));
     switch (outcome.kind) {
       case RunOutcome::Kind::answer:
         return send(outcome.text);
@@ -214,6 +214,23 @@ class Visitor {
     return false;
   }
 
+  // The text as the user's link carries it: in the user's character set,
+  // with the link's line ends.
+  std::string converted(std::string_view text) {
+    try {
+      return to_user(charset_, text);
+    } catch (const CharsetError& e) {
+      // A host without the table still serves the box as it is.
+      log_.line("cannot convert to " + std::string(charset_name(charset_)) + ": " + e.message);
+      charset_ = Charset::cp437;
+      return std::string(text);
+    }
+  }
+
+  WireSize wire_size() {
+    return [this](std::string_view text) { return link_.wire_size(converted(text)); };
+  }
+
   void log_line(std::string_view what, const std::string& result) {
     log_.line((visit_.call.empty() ? std::string("-") : visit_.call) + " " + shown(what) + ": " +
               result);
@@ -222,16 +239,7 @@ class Visitor {
   // False when the visit is over. The limits hold while the user takes
   // nothing of an answer too: no byte taken for --idle is idle.
   bool send(std::string_view text) {
-    std::string converted;
-    try {
-      converted = to_user(charset_, text);
-    } catch (const CharsetError& e) {
-      // A host without the table still serves the box as it is.
-      log_.line("cannot convert to " + std::string(charset_name(charset_)) + ": " + e.message);
-      charset_ = Charset::cp437;
-      converted = std::string(text);
-    }
-    switch (link_.send(converted, give_up_, settings_.idle)) {
+    switch (link_.send(converted(text), give_up_, settings_.idle)) {
       case Link::Sent::done:
         return true;
       case Link::Sent::late:

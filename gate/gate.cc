@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "dos/posix/process.h"
+#include "gate/agw_gate.h"
 #include "gate/box_session.h"
 #include "gate/connection_session.h"
 #include "gate/exchange.h"
@@ -33,14 +34,16 @@ namespace {
 constexpr const char* kAbout =
     "\n"
     "Serves the PKT_BX mailbox to the user whose connection is on descriptors 0\n"
-    "and 1 (or, with --listen, to each TCP connection on ADDR:PORT): runs mbxlist\n"
-    "and mbxread, found beside mbxgate, in a session of the connection's own\n"
-    "with the drives given and the current directory --cd, and sends what they\n"
-    "write. Defaults: --link auto, --paclen 128 where the kernel tells none,\n"
+    "and 1 (with --listen, to each TCP connection on ADDR:PORT; with --agw, to\n"
+    "each AX.25 connection to --mycall that a modem's AGW port hands over): runs\n"
+    "mbxlist and mbxread, found beside mbxgate, in a session of the connection's\n"
+    "own with the drives given and the current directory --cd, and sends what\n"
+    "they write. Defaults: --link auto, --paclen 128 where the kernel tells none,\n"
     "--idle 600, --max-time 1800, --run-timeout 30, --log syslog,\n"
     "--max-connections 8, --private closed, --state /var/lib/pktbx,\n"
-    "--charset cp437. --call-line with --listen on an address that is not a\n"
-    "loopback one needs --trust-call-line: whoever reaches it names the callsign.\n";
+    "--charset cp437, --agw on 127.0.0.1. --call-line with --listen on an address\n"
+    "that is not a loopback one needs --trust-call-line: whoever reaches it names\n"
+    "the callsign.\n";
 
 // A node may start the gate with a descriptor of 0 to 2 closed; whatever
 // the gate opens next must not land there, where its programs' output and
@@ -84,6 +87,7 @@ struct Context {
   const BoxSession& box;
   const std::string& programs;
   const Log& log;
+  std::string peer;  // for the log, when the link cannot tell it
 };
 
 int serve_connection(const Context& context) {
@@ -110,7 +114,8 @@ int serve_connection(const Context& context) {
                                                 .started = start,
                                                 .charset = o.charset},
                                context.log);
-  const std::string peer = link.peer();  // the close takes the connection away
+  // The close takes the connection away; an AGW visit names its caller.
+  const std::string peer = context.peer.empty() ? link.peer() : context.peer;
   link.close(visit.close_by);
   const auto tenths =
       std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count() / 100;
@@ -118,6 +123,26 @@ int serve_connection(const Context& context) {
                    std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) + " s, " +
                    end_name(visit.end));
   return 0;
+}
+
+// Each connection the modem hands over is served as one from a node would
+// be, on its socket pair: line end CR, the caller's callsign from the
+// connect.
+int serve_agw(const Context& context) {
+  const Options& o = context.options;
+  const AgwSettings settings{.address = *parse_agw_address(*o.agw),
+                             .mycall = *o.mycall,
+                             .paclen = static_cast<std::size_t>(o.paclen.value_or(kDefaultPaclen)),
+                             .max_connections = o.max_connections,
+                             .busy_end = o.eol.value_or(LineEnd::cr)};
+  return agw_serve(settings, context.log, [&](const AgwCaller& caller) {
+    Options visit = o;
+    visit.link = LinkKind::ax25;
+    visit.call = caller.call;
+    visit.telnet = false;
+    return serve_connection(Context{visit, context.box, context.programs, context.log,
+                                    "ax25 port " + std::to_string(caller.port)});
+  });
 }
 
 int fail(const std::string& message, int status) {
@@ -176,7 +201,8 @@ int main(int argc, char** argv) {
   }
   try {
     const Log log(options.log);
-    const Context context{options, box, *programs, log};
+    const Context context{options, box, *programs, log, ""};
+    if (options.agw) return serve_agw(context);
     if (!options.listen) return serve_connection(context);
     return listen_and_serve(ListenSettings{.address = *options.listen,
                                            .max_connections = options.max_connections,
@@ -185,6 +211,8 @@ int main(int argc, char** argv) {
   } catch (const LogError& e) {
     return refuse(standard_error, e.message, 2);
   } catch (const ListenError& e) {
+    return fail(e.message, 1);
+  } catch (const AgwUnreachable& e) {
     return fail(e.message, 1);
   }
 }

@@ -37,7 +37,7 @@ Reply unreadable(const ViewOutcome& outcome) {
 
 }  // namespace
 
-std::string run_result(const RunOutcome& outcome, const std::string& done) {
+std::string run_result(const RunOutcome& outcome, const std::string& done, const WireSize& wire) {
   switch (outcome.kind) {
     case RunOutcome::Kind::answer: {
       if (outcome.console) {
@@ -45,7 +45,7 @@ std::string run_result(const RunOutcome& outcome, const std::string& done) {
         while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
         return "reader said \"" + shown(line) + "\"";
       }
-      return done + " (" + std::to_string(outcome.text.size()) + " bytes)";
+      return done + " (" + std::to_string(wire(outcome.text)) + " bytes)";
     }
     case RunOutcome::Kind::busy:
       return "busy";
@@ -59,13 +59,13 @@ MailDesk::MailDesk(const BoxSession& box, DeskSettings settings)
     : box_(box), settings_(std::move(settings)), book_(settings_.state, box) {}
 
 Reply MailDesk::read(const std::vector<std::string>& words, const std::string& call,
-                     ProgramRunner& runner) const {
+                     ProgramRunner& runner, const WireSize& wire) const {
   if (words.empty()) {
     const RunOutcome outcome = runner.read(words);
     return {outcome.kind == RunOutcome::Kind::answer ? outcome.text
             : outcome.kind == RunOutcome::Kind::busy ? std::string(kBusy)
                                                      : std::string(kUnavailable),
-            run_result(outcome, "read")};
+            run_result(outcome, "read", wire)};
   }
   const ViewOutcome seen = read_box_view(box_, settings_.lock_wait);
   if (seen.kind != ViewOutcome::Kind::view) return unreadable(seen);
@@ -84,7 +84,7 @@ Reply MailDesk::read(const std::vector<std::string>& words, const std::string& c
     reply.text += outcome.kind == RunOutcome::Kind::answer ? outcome.text
                   : outcome.kind == RunOutcome::Kind::busy ? std::string(kBusy)
                                                            : std::string(kUnavailable);
-    notes.push_back(run_result(outcome, "read " + shown(joined(plan.run))));
+    notes.push_back(run_result(outcome, "read " + shown(joined(plan.run)), wire));
   }
   if (!plan.missing.empty()) notes.push_back("missing " + shown(joined(plan.missing)));
   if (!plan.dropped.empty()) notes.push_back("past the fifth " + shown(joined(plan.dropped)));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -29,14 +30,18 @@ struct DeskSettings {
   std::chrono::milliseconds lock_wait{20000};
 };
 
+// How many bytes a text (lines ending in CR LF) becomes on the user's link.
+using WireSize = std::function<std::size_t(std::string_view)>;
+
 class MailDesk {
  public:
   MailDesk(const BoxSession& box, DeskSettings settings);
 
   // //lees: the numbers that are not there for the caller named, the rest
   // read by mbxread in one run.
-  Reply read(const std::vector<std::string>& words, const std::string& call,
-             ProgramRunner& runner) const;
+  // wire: how many bytes a text becomes on the user's link, for the log.
+  Reply read(const std::vector<std::string>& words, const std::string& call, ProgramRunner& runner,
+             const WireSize& wire) const;
   // //mijn and //nieuw.
   Reply own(const std::string& call) const;
   Reply news(const std::string& call, std::optional<unsigned long> seen) const;
@@ -57,9 +62,9 @@ class MailDesk {
   VisitBook book_;
 };
 
-// Text for the log of what a run gave: `done` and the size of its answer
-// ("read 1203 1282 (2411 bytes)"), "reader said \"...\"", "busy",
-// "unavailable: ...".
-std::string run_result(const RunOutcome& outcome, const std::string& done);
+// Text for the log of what a run gave: `done` and the bytes its answer took
+// on the link ("read 1203 1282 (2411 bytes)"), "reader said \"...\"",
+// "busy", "unavailable: ...".
+std::string run_result(const RunOutcome& outcome, const std::string& done, const WireSize& wire);
 
 }  // namespace gate

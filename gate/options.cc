@@ -9,6 +9,7 @@
 #include <cmath>
 #include <string_view>
 
+#include "gate/agw_modem.h"
 #include "gate/callsign.h"
 
 namespace gate {
@@ -31,6 +32,8 @@ enum Id : int {
   kLog,
   kListen,
   kMaxConnections,
+  kAgw,
+  kMycall,
   kHelp,
   kVersion,
   kSysop,
@@ -59,6 +62,8 @@ constexpr option kLongOptions[] = {
     {"private", required_argument, nullptr, kPrivate},
     {"state", required_argument, nullptr, kState},
     {"charset", required_argument, nullptr, kCharset},
+    {"agw", required_argument, nullptr, kAgw},
+    {"mycall", required_argument, nullptr, kMycall},
     {"help", no_argument, nullptr, kHelp},
     {"version", no_argument, nullptr, kVersion},
     {nullptr, 0, nullptr, 0},
@@ -218,6 +223,16 @@ Options parse_options(const std::vector<std::string>& arguments) {
         options.charset = *charset;
         break;
       }
+      case kAgw:
+        if (!parse_agw_address(value)) {
+          throw UsageError{"--agw " + value + ": not of the form PORT or HOST:PORT"};
+        }
+        options.agw = value;
+        break;
+      case kMycall:
+        options.mycall = parse_callsign(value);
+        if (!options.mycall) throw UsageError{"--mycall " + value + ": not a callsign"};
+        break;
       case kHelp:
         options.help = true;
         break;
@@ -254,9 +269,17 @@ Options parse_options(const std::vector<std::string>& arguments) {
                      " lets anyone who reaches that address claim any callsign;"
                      " --trust-call-line if only the node can"};
   }
-  if (!options.listen && max_given) {
+  if (!options.listen && !options.agw && max_given) {
     // It would mean nothing: said, so that a forgotten --listen shows.
-    throw UsageError{"--max-connections goes with --listen"};
+    throw UsageError{"--max-connections goes with --listen or --agw"};
+  }
+  if (options.agw.has_value() != options.mycall.has_value()) {
+    throw UsageError{"--agw and --mycall go together"};
+  }
+  if (options.agw && options.listen) throw UsageError{"--agw and --listen go alone"};
+  if (options.agw && (call_given || options.call_line)) {
+    // The caller's callsign comes with each connect.
+    throw UsageError{"--call and --call-line do not go with --agw"};
   }
   return options;
 }

@@ -37,6 +37,8 @@ struct Options {
   std::string state = "/var/lib/pktbx";
   Charset charset = Charset::cp437;
   int max_connections = 8;
+  std::optional<std::string> agw;     // [HOST:]PORT of a modem's AGW port
+  std::optional<std::string> mycall;  // registered there, upper-cased
   bool help = false;
   bool version = false;
 };
@@ -55,6 +57,7 @@ inline constexpr const char* kUsage =
     "               [--sysop CALL]... [--private closed|open] [--state DIR]\n"
     "               [--charset cp437|latin1|utf-8]\n"
     "       mbxgate --listen ADDR:PORT [--max-connections N] ...the same options...\n"
+    "       mbxgate --agw [HOST:]PORT --mycall CALL [--max-connections N] ...the same options...\n"
     "       mbxgate --help | --version\n";
 
 // The options of the words after the program's name; throws UsageError.

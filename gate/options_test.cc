@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "gate/agw_modem.h"
+
 namespace gate {
 namespace {
 
@@ -110,11 +112,19 @@ TEST(Options, RefusesBadCommandLinesInOneLine) {
       {with({"--eol", "lf"}), "--eol lf: not cr or crlf"},
       {with({"--call", "X1", "--call-line"}), "--call and --call-line go alone"},
       {with({"--listen", "6300"}), "--listen 6300: not of the form ADDR:PORT"},
-      {with({"--max-connections", "4"}), "--max-connections goes with --listen"},
+      {with({"--max-connections", "4"}), "--max-connections goes with --listen or --agw"},
       {with({"--trust-call-line"}), "--trust-call-line goes with --call-line"},
       {with({"--call-line", "--listen", "0.0.0.0:6300"}),
        "--call-line with --listen 0.0.0.0:6300 lets anyone who reaches that address claim any "
        "callsign; --trust-call-line if only the node can"},
+      {with({"--agw", "8000"}), "--agw and --mycall go together"},
+      {with({"--mycall", "PE1NOD"}), "--agw and --mycall go together"},
+      {with({"--agw", "0", "--mycall", "PE1NOD"}), "--agw 0: not of the form PORT or HOST:PORT"},
+      {with({"--agw", "8000", "--mycall", "PE1NOD-16"}), "--mycall PE1NOD-16: not a callsign"},
+      {with({"--agw", "8000", "--mycall", "PE1NOD", "--listen", "127.0.0.1:1"}),
+       "--agw and --listen go alone"},
+      {with({"--agw", "8000", "--mycall", "PE1NOD", "--call-line"}),
+       "--call and --call-line do not go with --agw"},
       {with({"stray"}), "unexpected word stray"},
       {{"--cd", "C:\\BOX"}, "--drive X=HOSTDIR is needed"},
       {{"--drive", "C=/x"}, "--cd X:\\PATH is needed"},
@@ -147,6 +157,28 @@ TEST(ListenAddress, TellsLoopbackHostsFromOthers) {
   for (const char* host :
        {"0.0.0.0", "::", "192.0.2.1", "128.0.0.1", "::ffff:10.0.0.1", "fe80::1", "localhost", ""}) {
     EXPECT_FALSE(loopback_host(host)) << host;
+  }
+}
+
+TEST(Options, TakesAModemsAgwPort) {
+  const Options o =
+      parse_options(with({"--agw", "8000", "--mycall", "pe1nod-1", "--max-connections", "2"}));
+  EXPECT_EQ(o.agw, "8000");
+  EXPECT_EQ(o.mycall, "PE1NOD-1");
+  EXPECT_EQ(o.max_connections, 2);
+}
+
+TEST(AgwAddress, IsLoopbackUnlessTold) {
+  const auto bare = parse_agw_address("8000");
+  ASSERT_TRUE(bare);
+  EXPECT_EQ(bare->host, "127.0.0.1");
+  EXPECT_EQ(bare->port, "8000");
+  const auto v6 = parse_agw_address("[::1]:8001");
+  ASSERT_TRUE(v6);
+  EXPECT_EQ(v6->host, "::1");
+  EXPECT_EQ(v6->port, "8001");
+  for (const char* bad : {"", "0", "65536", "h:0", "h:", "x"}) {
+    EXPECT_FALSE(parse_agw_address(bad)) << bad;
   }
 }
 
