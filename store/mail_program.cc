@@ -1,6 +1,7 @@
 #include "store/mail_program.h"
 
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -23,7 +24,7 @@ namespace {
 constexpr std::string_view kName = "mbxstore-mail";
 // Far beyond what reading a mail of 4 MiB takes; a guard against a hang.
 constexpr std::chrono::seconds kLongestRun{30};
-// Of the program's standard error, what its one line of reason may be.
+// Of the program's standard error, how much is read for its one line of reason.
 constexpr std::size_t kLongestReason = 4096;
 
 [[noreturn]] void cannot_start(const std::string& program, int error) {
@@ -47,16 +48,21 @@ void write_all(const std::string& program, int fd, std::string_view bytes) {
   }
 }
 
-// The first line the program wrote on its standard error.
-std::string first_line(int fd) {
-  std::string text(kLongestReason, '\0');
+// The last line the program wrote on its standard error: its reason comes
+// last, after whatever a library of its may have warned of before.
+std::string last_line(int fd) {
+  struct stat status {};
+  if (::fstat(fd, &status) != 0) return {};
+  const off_t from = std::max<off_t>(0, status.st_size - static_cast<off_t>(kLongestReason));
+  std::string text(static_cast<std::size_t>(status.st_size - from), '\0');
   ssize_t n = -1;
   do {
-    n = ::pread(fd, text.data(), text.size(), 0);
+    n = ::pread(fd, text.data(), text.size(), from);
   } while (n < 0 && errno == EINTR);
   text.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
-  text.resize(std::min(text.find('\n'), text.size()));
-  return text;
+  while (!text.empty() && text.back() == '\n') text.pop_back();
+  const std::size_t end = text.rfind('\n');
+  return end == std::string::npos ? text : text.substr(end + 1);
 }
 
 std::string fault(const util::Ended& ended, const std::string& reason) {
@@ -110,7 +116,7 @@ ParsedMail parse_mail(const std::string& program, std::string_view raw) {
   if (ended.kind == util::Ended::Kind::not_started) cannot_start(program, ended.start_error);
 
   ParsedMail parsed;
-  const std::string reason = first_line(error.get());
+  const std::string reason = last_line(error.get());
   if (ended.kind == util::Ended::Kind::exited && ended.status == 1 && !reason.empty()) {
     parsed.refusal = reason;
   } else if (ended.kind != util::Ended::Kind::exited || ended.status != 0) {

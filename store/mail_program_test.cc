@@ -5,6 +5,9 @@
 #include <cstdlib>
 #include <string>
 
+#include <sys/stat.h>
+
+#include "dos/posix/testing.h"
 #include "store/failure.h"
 
 // The real mbxstore-mail, built beside these tests.
@@ -14,7 +17,7 @@ namespace {
 
 TEST(MailProgram, HandsOverTheMailTheProgramReadsInMbxstoresTimeZone) {
   // Two hours east of UTC: the program reads the date in the zone it is given.
-  ASSERT_EQ(::setenv("TZ", "EET-2", 1), 0);
+  const dos::ScopedVariable zone("TZ", "EET-2");
   std::string body;
   // Far more than a pipe holds, and than a child's output is taken by default.
   while (body.size() < 3 * 1024 * 1024) body += std::string(70, 'x') + "\n";
@@ -43,17 +46,27 @@ TEST(MailProgram, GivesTheProgramsReasonForAMailItRefuses) {
 }
 
 TEST(MailProgram, RefusesTheMailWhenTheProgramFailsOnIt) {
+  const dos::TempFolder folder;
   const struct {
-    const char* program;
+    const char* script;
     const char* refusal;
   } cases[] = {
-      {"/bin/false", "mbxstore-mail ended with status 1"},
-      {"/bin/true", "mbxstore-mail gave an answer that is no mail"},
+      {"echo 'GLib: a warning' >&2; echo 'the reason' >&2; exit 1", "the reason"},
+      {"exit 1", "mbxstore-mail ended with status 1"},
+      {"echo 'no such library' >&2; exit 127",
+       "mbxstore-mail ended with status 127: no such library"},
+      {"kill -9 $$", "mbxstore-mail ended on signal 9"},
+      {"cat >/dev/null", "mbxstore-mail gave an answer that is no mail"},
+      {"printf '12:pktbx mail 1,0:,0:,0:,0:,5:cut'",
+       "mbxstore-mail gave an answer that is no mail"},
   };
   for (const auto& c : cases) {
-    const ParsedMail parsed = parse_mail(c.program, "From: pa3abc@example.nl\n\nx\n");
-    EXPECT_FALSE(parsed.mail) << c.program;
-    EXPECT_EQ(parsed.refusal, c.refusal) << c.program;
+    const std::string program = folder / "mbxstore-mail";
+    folder.write("mbxstore-mail", std::string("#!/bin/sh\n") + c.script + "\n");
+    ASSERT_EQ(::chmod(program.c_str(), 0700), 0);
+    const ParsedMail parsed = parse_mail(program, "From: pa3abc@example.nl\n\nx\n");
+    EXPECT_FALSE(parsed.mail) << c.script;
+    EXPECT_EQ(parsed.refusal, c.refusal) << c.script;
   }
 }
 
