@@ -16,8 +16,10 @@ set(PKTBX_DOS_PROGRAMS
     CACHE PATH "Folder of the real-mode .EXEs to install into share/pktbx/dos (none when empty)")
 
 install(TARGETS mbxlist mbxread dosrun mbxstore mbxgate RUNTIME DESTINATION ${PKTBX_BIN_DIR})
-# Only the programs start the interpreter, so it stays off PATH.
-install(TARGETS command RUNTIME DESTINATION ${PKTBX_LIBEXEC_DIR})
+# Only the programs start the interpreter and mbxstore's reader of mail, so
+# they stay off PATH.
+set(pktbx_libexec_programs command mbxstore-mail)
+install(TARGETS ${pktbx_libexec_programs} RUNTIME DESTINATION ${PKTBX_LIBEXEC_DIR})
 
 install(DIRECTORY ${CMAKE_SOURCE_DIR}/sample/box DESTINATION ${PKTBX_DOC_DIR}/sample)
 # The node examples name the installed mbxgate: they are written for /usr and
@@ -141,11 +143,11 @@ add_custom_target(pktbx_docs ALL DEPENDS ${pktbx_gzipped})
 # says why): lintian takes a PIE without dependencies for a shared library
 # that lacks them. Said where it is so, so that the note goes with the cause.
 set(pktbx_overrides "")
-foreach(target mbxlist mbxread dosrun mbxstore mbxgate command)
+foreach(target mbxlist mbxread dosrun mbxstore mbxgate ${pktbx_libexec_programs})
   if(TARGET ${target})
     get_target_property(options ${target} LINK_OPTIONS)
     if(options AND "-static-pie" IN_LIST options)
-      if(target STREQUAL "command")
+      if(target IN_LIST pktbx_libexec_programs)
         set(where ${PKTBX_LIBEXEC_DIR})
       else()
         set(where ${PKTBX_BIN_DIR})

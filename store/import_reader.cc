@@ -2,7 +2,7 @@
 
 #include "store/failure.h"
 #include "store/import_lines.h"
-#include "store/mail_message.h"
+#include "store/mail_program.h"
 #include "store/mbox_reader.h"
 #include "store/seen_ids.h"
 
@@ -55,20 +55,19 @@ const char* form_name(ImportFormat format) {
   return "a BBS import file, a mail or an mbox";
 }
 
-void take_mail(const RawMail& raw, const std::string& file, const ImportSettings& settings,
-               const std::function<void(IncomingMessage)>& take,
+void take_mail(const RawMail& raw, const std::string& program, const std::string& file,
+               const ImportSettings& settings, const std::function<void(IncomingMessage)>& take,
                const std::function<void(const UnreadableMessage&)>& skip) {
   if (raw.too_large) {
     skip({raw.line, "a mail larger than 4 MiB"});
     return;
   }
-  Mail mail;
-  try {
-    mail = parse_mail(raw.text);
-  } catch (const Failure& e) {
-    skip({raw.line, e.message});
+  ParsedMail parsed = parse_mail(program, raw.text);
+  if (!parsed.mail) {
+    skip({raw.line, parsed.refusal});
     return;
   }
+  Mail& mail = *parsed.mail;
   if (mail.message.from.empty()) mail.message.from = settings.from;
   if (mail.message.from.empty()) {
     skip({raw.line, "the sender's address is no callsign; give --from CALL"});
@@ -122,12 +121,15 @@ void read_import(const std::string& path, const ImportSettings& settings,
       // line before it (exim and Postfix do).
       std::string first;
       if (lines.next(first) && !is_mbox_separator(first)) lines.unread(first);
-      take_mail(read_one_mail(lines), file, settings, take, skip);
+      take_mail(read_one_mail(lines), mail_program(), file, settings, take, skip);
       break;
     }
-    case ImportFormat::mbox:
-      read_mbox(lines, [&](const RawMail& raw) { take_mail(raw, file, settings, take, skip); });
+    case ImportFormat::mbox: {
+      const std::string program = mail_program();
+      read_mbox(lines,
+                [&](const RawMail& raw) { take_mail(raw, program, file, settings, take, skip); });
       break;
+    }
     case ImportFormat::automatic:
       break;
   }

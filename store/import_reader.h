@@ -34,7 +34,8 @@ struct IncomingMessage {
 
 // Hands each message to `take` and each that cannot be taken to `skip`.
 // Throws Failure for a file that cannot be read or that is in no form
-// (the format asked for, or any for automatic).
+// (the format asked for, or any for automatic), and for mail when
+// mbxstore-mail, which reads it, cannot be started.
 void read_import(const std::string& path, const ImportSettings& settings,
                  const std::function<void(IncomingMessage)>& take,
                  const std::function<void(const UnreadableMessage&)>& skip);

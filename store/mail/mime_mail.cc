@@ -1,4 +1,4 @@
-#include "store/mail_message.h"
+#include "store/mail/mime_mail.h"
 
 #include <gmime/gmime.h>
 
@@ -158,7 +158,7 @@ bool is_callsign(std::string_view text) {
   return digit && !(last >= '0' && last <= '9');
 }
 
-Mail parse_mail(std::string_view raw) {
+Mail parse_mime_mail(std::string_view raw) {
   start_gmime();
   const Owned<GMimeStream> stream(g_mime_stream_mem_new_with_buffer(raw.data(), raw.size()));
   const Owned<GMimeParser> parser(g_mime_parser_new_with_stream(stream.get()));

@@ -1,4 +1,4 @@
-#include "store/mail_message.h"
+#include "store/mail/mime_mail.h"
 
 #include <gtest/gtest.h>
 
@@ -7,19 +7,19 @@
 namespace store {
 namespace {
 
-TEST(MailMessage, TakesTheSenderOnlyWhenItsAddressIsACallsign) {
+TEST(MimeMail, TakesTheSenderOnlyWhenItsAddressIsACallsign) {
   for (const char* call : {"pa3abc", "PE1XYZ", "2e0abc", "k1a", "on4abc"}) {
     EXPECT_TRUE(is_callsign(call)) << call;
   }
   for (const char* other : {"info", "jan.jansen", "user123", "ab", "pa3abcde", "123456"}) {
     EXPECT_FALSE(is_callsign(other)) << other;
   }
-  const Mail mail = parse_mail("From: Secretaris <secretaris@example.nl>\nSubject: x\n\ny\n");
+  const Mail mail = parse_mime_mail("From: Secretaris <secretaris@example.nl>\nSubject: x\n\ny\n");
   EXPECT_EQ(mail.message.from, "");
 }
 
-TEST(MailMessage, UnfoldsAndDecodesTheHeadersAndLeavesThemOutOfTheBody) {
-  const Mail mail = parse_mail(
+TEST(MimeMail, UnfoldsAndDecodesTheHeadersAndLeavesThemOutOfTheBody) {
+  const Mail mail = parse_mime_mail(
       "From: =?ISO-8859-1?Q?Ren=E9?= <PA0REN@example.nl>\n"
       "Subject: =?UTF-8?Q?Caf=C3=A9?=\n"
       " vrijdag\n"
@@ -34,18 +34,19 @@ TEST(MailMessage, UnfoldsAndDecodesTheHeadersAndLeavesThemOutOfTheBody) {
   EXPECT_FALSE(mail.date.has_value());
 }
 
-TEST(MailMessage, RefusesAMailWithoutPlainText) {
+TEST(MimeMail, RefusesAMailWithoutPlainText) {
   try {
-    parse_mail("From: pa3abc@example.nl\nContent-Type: text/html\n\n<p>x</p>\n");
+    parse_mime_mail("From: pa3abc@example.nl\nContent-Type: text/html\n\n<p>x</p>\n");
     FAIL();
   } catch (const Failure& e) {
     EXPECT_EQ(e.message, "an HTML-only mail, which the box cannot show; send it as plain text");
   }
-  EXPECT_THROW(parse_mail("From: pa3abc@example.nl\nContent-Type: image/png\n\nxx\n"), Failure);
+  EXPECT_THROW(parse_mime_mail("From: pa3abc@example.nl\nContent-Type: image/png\n\nxx\n"),
+               Failure);
 }
 
-TEST(MailMessage, NamesEveryOtherPartByNameAndDecodedSize) {
-  const Mail mail = parse_mail(
+TEST(MimeMail, NamesEveryOtherPartByNameAndDecodedSize) {
+  const Mail mail = parse_mime_mail(
       "From: pa3abc@example.nl\n"
       "Content-Type: multipart/mixed; boundary=\"b\"\n"
       "\n"
