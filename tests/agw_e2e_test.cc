@@ -70,10 +70,7 @@ void stop(GateUser& gate, const Gate& folders) {
   ::kill(gate.pid(), SIGTERM);
   EXPECT_EQ(gate.wait(), 0);
   EXPECT_EQ(gate.left_behind(), 0);
-  // The kept menus outlive the connections; no session does.
-  for (const std::string& name : names_in(folders.sessions.path())) {
-    EXPECT_EQ(name, "pktbx-menus-" + std::to_string(::geteuid()));
-  }
+  EXPECT_TRUE(sessions_left(folders.sessions.path()).empty());
 }
 
 TEST(AgwGate, ServesEachCallerWhatAPipeGetsInFramesOfThePacketLength) {

@@ -82,10 +82,7 @@ struct Gate {
   // planted there: the sessions.
   std::vector<std::string> session_folders() const {
     std::vector<std::string> found;
-    // The kept menus are no session: they outlive every connection.
-    const std::string menus = "pktbx-menus-" + std::to_string(::geteuid());
-    for (const std::string& name : names_in(sessions.path())) {
-      if (name == menus) continue;
+    for (const std::string& name : sessions_left(sessions.path())) {
       if (std::find(planted.begin(), planted.end(), name) == planted.end()) found.push_back(name);
     }
     return found;

@@ -128,9 +128,7 @@ struct Gate {
   // Nothing the gate made is left: no session (its menu records may stay),
   // no temporary of the box, and the drive's lock is free.
   void expect_clean() const {
-    for (const std::string& name : names_in(sessions.path())) {
-      EXPECT_EQ(name, "pktbx-menus-" + std::to_string(::geteuid()));
-    }
+    EXPECT_TRUE(sessions_left(sessions.path()).empty());
     for (const std::string& name : names_in(drive / "BOX")) {
       EXPECT_FALSE(name.ends_with(".pktbx") || name.ends_with(".pktbx-ok")) << name;
       EXPECT_NE(name, "lijst.sqf");

@@ -367,7 +367,7 @@ TEST(GateLoad, ThirtyTwoUsersReadTheirOwnMessagesAtOnce) {
   EXPECT_EQ(e2e::children_of(gate.pid()).size(), 0u) << "the listener still has children";
   EXPECT_EQ(e2e::tree_problem(drive_tree, box.drive().tree()), "");
   EXPECT_EQ(box.drive().read("BOX/pkthost.txt"), menu);
-  EXPECT_EQ(joined(e2e::names_in(sessions.path())), "pktbx-menus-" + std::to_string(::geteuid()))
+  EXPECT_EQ(joined(e2e::sessions_left(sessions.path())), "")
       << "left in the sessions' folder beside the menu records";
 
   EXPECT_EQ(gate.stop(), 0) << "mbxgate --listen on SIGTERM with nobody connected";

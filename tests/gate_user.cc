@@ -16,6 +16,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "tests/temp_dir.h"
 #include "util/subprocess.h"
 
 extern char** environ;
@@ -281,6 +282,15 @@ int GateUser::wait(std::chrono::milliseconds most) {
   while ((n = ::read(err_fd_, buffer, sizeof buffer)) > 0)
     err_.append(buffer, static_cast<std::size_t>(n));
   return status_;
+}
+
+std::vector<std::string> sessions_left(const std::string& tmpdir) {
+  const std::string menus = "pktbx-menus-" + std::to_string(::geteuid());
+  std::vector<std::string> left;
+  for (std::string& name : names_in(tmpdir)) {
+    if (name != menus) left.push_back(std::move(name));
+  }
+  return left;
 }
 
 }  // namespace e2e

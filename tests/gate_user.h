@@ -79,6 +79,10 @@ class GateUser {
   std::vector<std::size_t> packets_;
 };
 
+// The folders the gate's connections left in its TMPDIR: every name there
+// but the kept menus' folder, which outlives the connections by design.
+std::vector<std::string> sessions_left(const std::string& tmpdir);
+
 // The pids of the processes whose session is `session`.
 std::vector<pid_t> session_members_of(pid_t session);
 // The pids of the processes whose parent is `parent`.

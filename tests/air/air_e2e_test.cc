@@ -229,7 +229,7 @@ TEST_P(Air, TheUserGetsWhatAPipeGets) {
     EXPECT_NE(fates.find(" noise\n"), std::string::npos) << fates;
   }
   // Nothing of any visit is left: no session, and every visit said its end.
-  EXPECT_TRUE(e2e::names_in(folders.sessions.path()).empty());
+  EXPECT_TRUE(e2e::sessions_left(folders.sessions.path()).empty());
   const std::string log = folders.log();
   std::size_t ends = 0;
   for (std::size_t at = 0; (at = log.find(" from ax25 port 0: ", at)) != std::string::npos; ++at)
