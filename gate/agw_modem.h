@@ -3,8 +3,10 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "gate/agw_frame.h"
+#include "util/error.h"
 
 // The TCP connection to a modem's AGW port, with our callsign registered on
 // it: the modem hands this connection every AX.25 connection made to that
@@ -23,8 +25,9 @@ struct AgwAddress {
 std::optional<AgwAddress> parse_agw_address(const std::string& text);
 
 // Why the modem cannot be used, in one line.
-struct AgwUnreachable {
-  std::string message;
+// The modem's port cannot be reached, or it refused the callsign: status 1.
+struct AgwUnreachable : util::Error {
+  explicit AgwUnreachable(std::string message) : Error{std::move(message), 1} {}
 };
 
 class AgwModem {

@@ -1,7 +1,10 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
+
+#include "util/error.h"
 
 // The session every program run of the gate starts from: the drive table of
 // the command line and the current directory of --cd, worked out once when
@@ -14,8 +17,9 @@ struct BoxSession {
   std::vector<std::string> folders;  // the host folders of its drives, as the lock takes them
 };
 
-struct SetupError {
-  std::string message;
+// A drive or --cd the gate cannot serve: status 2.
+struct SetupError : util::Error {
+  explicit SetupError(std::string message) : Error{std::move(message), util::kUsageStatus} {}
 };
 
 // drives: "X=HOSTDIR" each; cd: "X:\PATH" on one of them. Only the drives

@@ -145,75 +145,80 @@ int serve_agw(const Context& context) {
   });
 }
 
-int fail(const std::string& message, int status) {
-  std::fprintf(stderr, "mbxgate: %s\n", message.c_str());
-  return status;
-}
-
 // A bad setting: said where the sysop finds it.
 int refuse(const StandardError& standard_error, const std::string& message, int status) {
   report_setting(standard_error, message);
   return status;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  const StandardError standard_error = look_at_standard_error();
-  Options options;
+Options options_of(int argc, char** argv) {
   try {
-    options = parse_options(std::vector<std::string>(argv + std::min(argc, 1), argv + argc));
+    return parse_options(std::vector<std::string>(argv + std::min(argc, 1), argv + argc));
   } catch (const UsageError& e) {
-    return refuse(standard_error, e.message + " (mbxgate --help tells more)", 2);
+    throw UsageError{e.message + " (mbxgate --help tells more)"};
   }
+}
+
+int tell_about(const Options& options) {
   if (options.help) {
     std::fputs(kUsage, stdout);
     std::fputs(kAbout, stdout);
-    return std::fflush(stdout) == 0 ? 0 : 1;
-  }
-  if (options.version) {
+  } else {
     std::printf("mbxgate (pktbx) %.*s\n", static_cast<int>(pktbx::kVersion.size()),
                 pktbx::kVersion.data());
-    return std::fflush(stdout) == 0 ? 0 : 1;
   }
+  return std::fflush(stdout) == 0 ? 0 : 1;
+}
 
-  // The files of the box stay the sysop's group's at most, whatever umask
-  // the node gives; a node that ignores SIGCHLD would let the programs' ends
-  // go unseen; a user who leaves mid-answer must not end the gate.
+// The files of the box stay the sysop's group's at most, whatever umask the
+// node gives; a node that ignores SIGCHLD would let the programs' ends go
+// unseen; a user who leaves mid-answer must not end the gate.
+void settle_process() {
   ::umask(027);
   ::signal(SIGCHLD, SIG_DFL);
   ::signal(SIGPIPE, SIG_IGN);
   fill_standard_descriptors();
+}
 
-  BoxSession box;
-  try {
-    box = prepare_box(options.drives, options.cd);
-  } catch (const SetupError& e) {
-    return refuse(standard_error, e.message, 2);
+std::string programs_folder() {
+  const std::optional<std::string> folder = util::own_folder();
+  if (!folder) throw util::Error{"cannot find its own folder"};
+  return *folder;
+}
+
+void warn_of_a_lost_log(const Options& options, const StandardError& standard_error) {
+  if (options.log != "syslog" || !standard_error.sysop_reads()) return;
+  if (const std::optional<std::string> why = syslog_unreachable()) {
+    std::fprintf(stderr, "mbxgate: syslog cannot be reached (%s): its log lines are lost\n",
+                 why->c_str());
   }
-  const std::optional<std::string> programs = util::own_folder();
-  if (!programs) return fail("cannot find its own folder", 1);
-  if (options.log == "syslog" && standard_error.sysop_reads()) {
-    if (const std::optional<std::string> why = syslog_unreachable()) {
-      std::fprintf(stderr, "mbxgate: syslog cannot be reached (%s): its log lines are lost\n",
-                   why->c_str());
-    }
-  }
+}
+
+int serve(const Context& context) {
+  const Options& options = context.options;
+  if (options.agw) return serve_agw(context);
+  if (!options.listen) return serve_connection(context);
+  return listen_and_serve(ListenSettings{.address = *options.listen,
+                                         .max_connections = options.max_connections,
+                                         .busy_end = options.eol.value_or(LineEnd::crlf)},
+                          context.log, [&] { return serve_connection(context); });
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const StandardError standard_error = look_at_standard_error();
   try {
+    const Options options = options_of(argc, argv);
+    if (options.help || options.version) return tell_about(options);
+    settle_process();
+    const BoxSession box = prepare_box(options.drives, options.cd);
+    const std::string programs = programs_folder();
+    warn_of_a_lost_log(options, standard_error);
     const Log log(options.log);
-    const Context context{options, box, *programs, log, ""};
-    if (options.agw) return serve_agw(context);
-    if (!options.listen) return serve_connection(context);
-    return listen_and_serve(ListenSettings{.address = *options.listen,
-                                           .max_connections = options.max_connections,
-                                           .busy_end = options.eol.value_or(LineEnd::crlf)},
-                            log, [&] { return serve_connection(context); });
-  } catch (const LogError& e) {
-    return refuse(standard_error, e.message, 2);
-  } catch (const ListenError& e) {
-    return fail(e.message, 1);
-  } catch (const AgwUnreachable& e) {
-    return fail(e.message, 1);
+    return serve(Context{options, box, programs, log, ""});
+  } catch (const util::Error& e) {
+    return refuse(standard_error, e.message, e.status);
   }
 }
 

@@ -2,17 +2,20 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 
 #include "gate/link_text.h"
 #include "gate/log.h"
+#include "util/error.h"
 
 // TCP connections for a node without inetd: each served in a process of its
 // own, at most so many at once; a user beyond that gets the busy line.
 
 namespace gate {
 
-struct ListenError {
-  std::string message;
+// The address cannot be listened on: status 1.
+struct ListenError : util::Error {
+  explicit ListenError(std::string message) : Error{std::move(message), 1} {}
 };
 
 struct ListenSettings {

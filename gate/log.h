@@ -1,6 +1,9 @@
 #pragma once
 
 #include <string>
+#include <utility>
+
+#include "util/error.h"
 
 // Where the gate says what it did: one line per connection and one per
 // command. Never on descriptor 2 unless asked: a node may have it on the
@@ -8,8 +11,9 @@
 
 namespace gate {
 
-struct LogError {
-  std::string message;
+// A log that cannot be opened: status 2.
+struct LogError : util::Error {
+  explicit LogError(std::string message) : Error{std::move(message), util::kUsageStatus} {}
 };
 
 class Log {

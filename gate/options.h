@@ -4,11 +4,13 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "gate/charset.h"
 #include "gate/link_text.h"
 #include "gate/private_mail.h"
+#include "util/error.h"
 
 // mbxgate's command line.
 
@@ -44,9 +46,7 @@ struct Options {
 };
 
 // What is wrong with a command line, in one line.
-struct UsageError {
-  std::string message;
-};
+using util::UsageError;
 
 inline constexpr const char* kUsage =
     "usage: mbxgate --drive X=HOSTDIR [--drive X=HOSTDIR]... --cd X:\\PATH\n"
