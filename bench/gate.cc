@@ -17,49 +17,16 @@
 #include <thread>
 
 #include "bench/failure.h"
+#include "util/loopback.h"
 
 namespace bench {
 namespace {
 
-sockaddr_in loopback(int port) {
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = htons(static_cast<std::uint16_t>(port));
-  return address;
-}
-
 // The kernel's pick of a port nobody listens on, let go again for the gate.
 int free_port() {
-  const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address = loopback(0);
-  socklen_t size = sizeof address;
-  const bool bound = s >= 0 && ::bind(s, reinterpret_cast<sockaddr*>(&address), size) == 0 &&
-                     ::getsockname(s, reinterpret_cast<sockaddr*>(&address), &size) == 0;
-  if (s >= 0) ::close(s);
-  if (!bound) throw Failure{std::string("no free port: ") + std::strerror(errno)};
-  return ntohs(address.sin_port);
-}
-
-int connect_to(int port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return -1;
-  const sockaddr_in address = loopback(port);
-  if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
-}
-
-bool write_all(int fd, std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t n = ::send(fd, text.data(), text.size(), MSG_NOSIGNAL);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    text.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
+  const int port = util::free_loopback_port();
+  if (port < 0) throw Failure{std::string("no free port: ") + std::strerror(errno)};
+  return port;
 }
 
 }  // namespace
@@ -94,7 +61,7 @@ GateListener::GateListener(const std::filesystem::path& mbxgate,
     while (std::chrono::steady_clock::now() < deadline) {
       int status = 0;
       if (::waitpid(child, &status, WNOHANG) == child) break;
-      const int probe = connect_to(port_);
+      const int probe = util::connect_loopback(port_);
       if (probe >= 0) {
         ::close(probe);
         pid_ = child;
@@ -126,13 +93,13 @@ int client(const char* port, const char* first_answer) {
     if (n == 0) break;
     typed.append(buffer, static_cast<std::size_t>(n));
   }
-  const int fd = connect_to(std::atoi(port));
+  const int fd = util::connect_loopback(std::atoi(port));
   if (fd < 0) {
     std::fprintf(stderr, "bench --client: cannot connect to port %s: %s\n", port,
                  std::strerror(errno));
     return 1;
   }
-  if (!write_all(fd, typed)) return 1;
+  if (!util::send_all(fd, typed)) return 1;
   const auto sent = std::chrono::steady_clock::now();
   // The greeting's line end, then the first byte of the answer after it.
   bool greeted = false;

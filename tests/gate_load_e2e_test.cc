@@ -33,6 +33,7 @@
 #include "tests/temp_dir.h"
 #include "tests/texts.h"
 #include "util/descriptor.h"
+#include "util/loopback.h"
 #include "util/subprocess.h"
 
 namespace {
@@ -57,44 +58,7 @@ constexpr std::string_view kReadCommands[] = {"//lees", "//LEES", "lees", "R", "
 
 using Fd = util::Descriptor;
 
-// A port of 127.0.0.1 that nobody listens on just now: the kernel's pick
-// for a socket bound to port 0, let go again for the gate to take.
-int free_port() {
-  const Fd s(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t size = sizeof address;
-  if (s.get() < 0 || ::bind(s.get(), reinterpret_cast<sockaddr*>(&address), size) != 0 ||
-      ::getsockname(s.get(), reinterpret_cast<sockaddr*>(&address), &size) != 0) {
-    return -1;
-  }
-  return ntohs(address.sin_port);
-}
-
-int connect_to(int port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return -1;
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = htons(static_cast<std::uint16_t>(port));
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
-}
-
-bool send_all(int fd, std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t n = ::send(fd, text.data(), text.size(), MSG_NOSIGNAL);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    text.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
+using util::send_all;
 
 // Reads until `size` bytes are there (nothing: to the end of the
 // connection), the connection ends or the deadline passes.
@@ -151,7 +115,7 @@ class Listener {
            const std::string& error_file) {
     const std::string program = e2e::bin_dir() + "/mbxgate";
     for (int attempt = 0; attempt < 5 && pid_ < 0; ++attempt) {
-      port_ = free_port();
+      port_ = util::free_loopback_port();
       std::vector<std::string> words = {program, "--listen", "127.0.0.1:" + std::to_string(port_)};
       words.insert(words.end(), options.begin(), options.end());
       start(words, tmpdir, error_file);
@@ -222,7 +186,7 @@ class Listener {
         pid_ = -1;  // it ended: the port was taken after all, or worse
         return false;
       }
-      const Fd probe(connect_to(port_));
+      const Fd probe(util::connect_loopback(port_));
       if (probe.get() >= 0) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
@@ -249,7 +213,7 @@ std::string difference(const std::string& what, const std::string& expected,
 // messages of its own, and the farewell. "" when everything came as due.
 std::string visit(int port, int user, int rounds, const std::string& menu,
                   Clock::time_point deadline) {
-  const Fd connection(connect_to(port));
+  const Fd connection(util::connect_loopback(port));
   if (connection.get() < 0) return "cannot connect: " + std::string(std::strerror(errno));
   const std::string call = callsign_of(user);
   if (!send_all(connection.get(), call + "\r")) return "cannot send the callsign";
