@@ -11,23 +11,6 @@ namespace gate {
 
 namespace {
 
-std::string joined(const std::vector<std::string>& words) {
-  std::string out;
-  for (const std::string& word : words) out += (out.empty() ? "" : " ") + word;
-  return out;
-}
-
-// What a log line says of a command: printable ASCII, the rest as "?", so
-// that a user cannot write into the log what is not theirs.
-std::string shown(std::string_view text) {
-  std::string out;
-  for (const char c : text) {
-    const auto b = static_cast<unsigned char>(c);
-    out += (b >= 32 && b < 127) ? c : '?';
-  }
-  return out;
-}
-
 class Visitor {
  public:
   Visitor(Link& link, ProgramRunner& runner, const MailDesk& desk, const ExchangeSettings& settings,

@@ -51,4 +51,19 @@ void Log::line(const std::string& text) const {
   static_cast<void>(written);
 }
 
+std::string shown(std::string_view text) {
+  std::string out;
+  for (const char c : text) {
+    const auto b = static_cast<unsigned char>(c);
+    out += (b >= 32 && b < 127) ? c : '?';
+  }
+  return out;
+}
+
+std::string joined(const std::vector<std::string>& words, std::string_view between) {
+  std::string out;
+  for (const std::string& word : words) out += (out.empty() ? "" : std::string(between)) + word;
+  return out;
+}
+
 }  // namespace gate

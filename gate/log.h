@@ -1,7 +1,9 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 #include "util/error.h"
 
@@ -35,5 +37,13 @@ class Log {
   int fd_ = -1;
   bool owned_ = false;
 };
+
+// What a log line says of text from outside (what a user typed, the box's
+// text): printable ASCII, the rest "?", so that nobody writes into the log
+// what is not theirs.
+std::string shown(std::string_view text);
+
+// Words joined by `between`, for a log line.
+std::string joined(const std::vector<std::string>& words, std::string_view between = " ");
 
 }  // namespace gate

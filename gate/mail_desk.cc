@@ -1,5 +1,6 @@
 #include "gate/mail_desk.h"
 
+#include "gate/log.h"
 #include "gate/own_mail.h"
 #include "gate/read_request.h"
 #include "gate/texts.h"
@@ -7,22 +8,6 @@
 namespace gate {
 
 namespace {
-
-std::string joined(const std::vector<std::string>& words, std::string_view between = " ") {
-  std::string out;
-  for (const std::string& word : words) out += (out.empty() ? "" : std::string(between)) + word;
-  return out;
-}
-
-// Printable ASCII, the rest "?": what the log may say of the box's text.
-std::string shown(std::string_view text) {
-  std::string out;
-  for (const char c : text) {
-    const auto b = static_cast<unsigned char>(c);
-    out += (b >= 32 && b < 127) ? c : '?';
-  }
-  return out;
-}
 
 std::string listing(const std::vector<std::string>& lines) {
   std::string text;
