@@ -17,7 +17,11 @@
 #include <thread>
 
 #include "bench/failure.h"
+#include "util/descriptor.h"
 #include "util/loopback.h"
+#include "util/subprocess.h"
+
+extern char** environ;
 
 namespace bench {
 namespace {
@@ -41,22 +45,21 @@ GateListener::GateListener(const std::filesystem::path& mbxgate,
     std::vector<std::string> words{mbxgate.string(), "--listen",
                                    "127.0.0.1:" + std::to_string(port_)};
     words.insert(words.end(), options.begin(), options.end());
-    std::vector<char*> argv;
-    for (std::string& word : words) argv.push_back(word.data());
-    argv.push_back(nullptr);
-    const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
-    const int error = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    const pid_t child = ::fork();
-    if (child == 0) {
-      ::dup2(null, 0);
-      ::dup2(null, 1);
-      ::dup2(error, 2);
-      ::execv(argv[0], argv.data());
-      ::_exit(127);
+    const util::Descriptor error(
+        ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    util::ChildSettings settings;
+    settings.argv = words;
+    for (char** entry = environ; *entry != nullptr; ++entry)
+      settings.environment.emplace_back(*entry);
+    settings.input = util::Stdio::null();
+    settings.output = util::Stdio::null();
+    settings.error = util::Stdio::from(error.get());
+    util::Subprocess spawned(settings);
+    // The listener is stopped and waited for by its own end, below.
+    const pid_t child = spawned.release();
+    if (child < 0) {
+      throw Failure{std::string("cannot start mbxgate: ") + std::strerror(spawned.start_error())};
     }
-    ::close(null);
-    ::close(error);
-    if (child < 0) throw Failure{std::string("cannot start mbxgate: ") + std::strerror(errno)};
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (std::chrono::steady_clock::now() < deadline) {
       int status = 0;

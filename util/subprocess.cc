@@ -46,6 +46,9 @@ int set_up_child(const ChildSettings& settings, int pipe_end, const sigset_t& ca
         ::sigaction(signal, &plain, nullptr);
     }
   }
+  // Where it starts first: a file it opens for its input or output is named
+  // from there.
+  if (!settings.cwd.empty() && ::chdir(settings.cwd.c_str()) != 0) return errno;
   const Stdio* const stdio[3] = {&settings.input, &settings.output, &settings.error};
   for (int target = 0; target < 3; ++target) {
     int from = -1;
@@ -53,11 +56,17 @@ int set_up_child(const ChildSettings& settings, int pipe_end, const sigset_t& ca
       case Stdio::Kind::inherit:
         continue;
       case Stdio::Kind::null:
-        from = ::open("/dev/null", target == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+        from = ::open("/dev/null", (target == STDIN_FILENO ? O_RDONLY : O_WRONLY) | O_CLOEXEC);
         if (from < 0) return errno;
         break;
       case Stdio::Kind::descriptor:
         from = stdio[target]->fd;
+        break;
+      case Stdio::Kind::file:
+        from = ::open(
+            stdio[target]->path.c_str(),
+            (target == STDIN_FILENO ? O_RDONLY : O_WRONLY | O_CREAT | O_APPEND) | O_CLOEXEC, 0644);
+        if (from < 0) return errno;
         break;
       case Stdio::Kind::pipe:
         from = pipe_end;
@@ -88,7 +97,6 @@ int set_up_child(const ChildSettings& settings, int pipe_end, const sigset_t& ca
       next = lowest_kept + 1;
     }
   }
-  if (!settings.cwd.empty() && ::chdir(settings.cwd.c_str()) != 0) return errno;
   const sigset_t& mask = settings.mask ? *settings.mask : caller_mask;
   ::pthread_sigmask(SIG_SETMASK, &mask, nullptr);
   return 0;

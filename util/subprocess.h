@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 // Every child this project starts, started one way: vfork and exec with the
@@ -22,16 +23,20 @@ namespace util {
 
 // How a standard descriptor of the child is set.
 struct Stdio {
-  enum class Kind : std::uint8_t { inherit, null, descriptor, pipe };
+  enum class Kind : std::uint8_t { inherit, null, descriptor, pipe, file };
   Kind kind = Kind::inherit;
-  int fd = -1;  // for descriptor
+  int fd = -1;       // for descriptor
+  std::string path;  // for file
 
   static Stdio inherit() { return {}; }
-  static Stdio null() { return {Kind::null, -1}; }
-  static Stdio from(int fd) { return {Kind::descriptor, fd}; }
+  static Stdio null() { return {Kind::null, -1, {}}; }
+  static Stdio from(int fd) { return {Kind::descriptor, fd, {}}; }
+  // A file the child opens itself, for reading as input, else appended to
+  // (made 0644): a FIFO's open waits for its other end in the child alone.
+  static Stdio file(std::string path) { return {Kind::file, -1, std::move(path)}; }
   // A pipe the parent reads (Subprocess::output): for standard output and
   // error alike, the same pipe.
-  static Stdio pipe() { return {Kind::pipe, -1}; }
+  static Stdio pipe() { return {Kind::pipe, -1, {}}; }
 };
 
 struct ChildSettings {

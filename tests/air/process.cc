@@ -14,33 +14,33 @@
 #include <stdexcept>
 #include <thread>
 
+#include "util/subprocess.h"
+
+extern char** environ;
+
 namespace air {
 
 Process::Process(const Start& start) {
-  std::vector<char*> argv;
-  std::vector<std::string> words = start.words;
-  for (std::string& word : words) argv.push_back(word.data());
-  argv.push_back(nullptr);
-  pid_ = ::fork();
-  if (pid_ < 0) throw std::runtime_error("fork failed");
-  if (pid_ == 0) {
-    ::setpgid(0, 0);
-    for (const auto& [name, value] : start.env) ::setenv(name.c_str(), value.c_str(), 1);
-    if (!start.folder.empty() && ::chdir(start.folder.c_str()) != 0) ::_exit(126);
-    // A FIFO opens once its other end is there: that waits here, in the child.
-    const int in = ::open(start.input.c_str(), O_RDONLY);
-    const int out = start.log.empty()
-                        ? ::open("/dev/null", O_WRONLY)
-                        : ::open(start.log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-    if (in < 0 || out < 0) ::_exit(126);
-    ::dup2(in, 0);
-    ::dup2(out, 1);
-    ::dup2(out, 2);
-    for (int fd = 3; fd < 1024; ++fd) ::close(fd);
-    ::execv(argv[0], argv.data());
-    ::_exit(127);
+  util::ChildSettings child;
+  child.argv = start.words;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    const std::string variable = *entry;
+    if (!start.env.contains(variable.substr(0, variable.find('=')))) {
+      child.environment.push_back(variable);
+    }
   }
-  ::setpgid(pid_, pid_);
+  for (const auto& [name, value] : start.env) child.environment.push_back(name + "=" + value);
+  child.cwd = start.folder;
+  // A FIFO opens once its other end is there: that waits in the child.
+  child.input = util::Stdio::file(start.input);
+  child.output = start.log.empty() ? util::Stdio::null() : util::Stdio::file(start.log);
+  child.error = child.output;
+  child.only_kept = true;
+  child.group = util::ChildSettings::Group::own;
+  util::Subprocess spawned(child);
+  // The test waits for it and kills its group itself.
+  pid_ = spawned.release();
+  if (pid_ < 0) throw std::runtime_error("cannot start " + start.words.front());
 }
 
 Process::~Process() {
