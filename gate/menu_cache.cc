@@ -270,7 +270,9 @@ void MenuCache::keep(const std::string& before, const std::string& menu) const {
   }
   // A record only whole, or none.
   if (!left.empty() || ::ftruncate(file.get(), static_cast<off_t>(record.size())) != 0) {
-    static_cast<void>(::ftruncate(file.get(), 0));
+    // Emptied it is no record; when even that fails there is nothing left
+    // to do but leave it.
+    if (::ftruncate(file.get(), 0) != 0) return;
   }
 }
 
