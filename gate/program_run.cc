@@ -107,8 +107,9 @@ RunOutcome ProgramRunner::read(const std::vector<std::string>& words) {
 }
 
 std::chrono::milliseconds ProgramRunner::run_time() const {
-  const auto left =
-      std::chrono::duration_cast<std::chrono::milliseconds>(settings_.until - Clock::now());
+  // Rounded up: a run cut short at the limit ends at it, not a moment before,
+  // so that the visit sees its time is up rather than a failed run.
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(settings_.until - Clock::now());
   return std::clamp(left, std::chrono::milliseconds(0), settings_.run_timeout);
 }
 
