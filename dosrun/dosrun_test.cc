@@ -222,9 +222,8 @@ TEST(DosrunTool, SettingsThatChangeNothingLeaveTheStateFileAlone) {
 }
 
 TEST(DosrunTool, ACallerHoldingTheLockLendsItToDosrunAndItsProgram) {
-  const dos::TempFolder dir;
   // Open to others, so that C's lock is one descriptor with no guard above.
-  fs::permissions(dir.path(), fs::perms(0755));
+  const dos::TempFolder dir(dos::Medium::open);
   fs::create_directory(dir / "C");
   dos::DriveLock lock;
   ASSERT_TRUE(lock.lock({dir / "C"}));

@@ -110,7 +110,7 @@ const Answers& answers() {
 // The gate's folders: the box's drive, the temporary folder its sessions go
 // to (TMPDIR), and one for its log.
 struct Gate {
-  Gate() { make_box(drive); }
+  explicit Gate(Medium medium = Medium::disk) : drive(medium) { make_box(drive); }
   Words arguments(const Words& more = {}) const {
     Words words = {"--drive", "C=" + drive.path(), "--cd",    "C:\\BOX",
                    "--log",   logs / "log",        "--state", state.path()};
@@ -172,8 +172,7 @@ TEST(Gate, ServesAPipedRequestAsTheSampleShows) {
 // folder closed to them is served all the same (a run that waited for the
 // stranger would end busy after 20 s).
 TEST(Gate, AStrangersLockOnAnOpenDriveFolderDelaysNoExchange) {
-  const Gate gate;
-  fs::permissions(gate.drive.path(), fs::perms(0755));
+  const Gate gate(Medium::open);
   fs::permissions(gate.drive / "BOX", fs::perms(0700));
   const int stranger = ::open(gate.drive.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   ASSERT_EQ(::flock(stranger, LOCK_EX), 0);

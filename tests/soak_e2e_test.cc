@@ -76,8 +76,8 @@ std::string words_of(const std::vector<std::string>& words) {
 // What each start of the interpreter found open, as the wrapper logged it
 // with `ls -l /proc/self/fd`: "" when `runs` starts each found 0, 1 and 2,
 // the lock of its parent on each drive folder of the session once (a
-// descriptor of the folder itself), and nothing else but ls's own look at
-// /proc.
+// descriptor of the folder itself) and on folders above them, and nothing
+// else but ls's own look at /proc.
 std::string check_descriptors(const std::string& log, int runs,
                               const std::vector<std::string>& drive_folders) {
   std::istringstream in(log);
@@ -111,6 +111,12 @@ std::string check_descriptors(const std::string& log, int runs,
     const auto folder = std::find(drive_folders.begin(), drive_folders.end(), target);
     if (folder != drive_folders.end()) {
       ++locks[static_cast<std::size_t>(folder - drive_folders.begin())];
+      continue;
+    }
+    // The parent's share of a folder above a drive that others may not open
+    // (a TMPDIR of the user's own) is part of its lock too.
+    if (std::any_of(drive_folders.begin(), drive_folders.end(),
+                    [&](const std::string& drive) { return drive.starts_with(target + "/"); })) {
       continue;
     }
     problems += "the interpreter inherited descriptor " + fd + " (" + target + "); ";

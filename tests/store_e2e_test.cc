@@ -531,8 +531,7 @@ TEST(StoreEndToEnd, WaitsForTheDriveLockOfTheBox) {
 // they like: a box in a folder closed to them neither waits for it in
 // mbxstore nor in a run (either would end busy, or hang, if it did).
 TEST(StoreEndToEnd, AStrangersLockOnAnOpenFolderAboveTheBoxDelaysNothing) {
-  const StoreBox box;
-  fs::permissions(box.drive().path(), fs::perms(0755));
+  const StoreBox box(e2e::Medium::open);
   fs::permissions(box.box(), fs::perms(0700));
   const HeldLock stranger(box.drive().path());
   const Result added = box.add("Ondanks het slot", "Tekst\n");

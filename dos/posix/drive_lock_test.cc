@@ -28,7 +28,7 @@ DriveLock::Deadline in(milliseconds wait) { return steady_clock::now() + wait; }
 // A temporary folder that others may open, so that a folder in it is locked
 // on its own descriptor alone, with no guarded folder above it.
 struct OpenTempFolder : TempFolder {
-  OpenTempFolder() { fs::permissions(path(), fs::perms(0755)); }
+  OpenTempFolder() : TempFolder(Medium::open) {}
 };
 
 // Another process that holds the lock on folders until it ends.

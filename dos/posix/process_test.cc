@@ -73,10 +73,10 @@ TEST_F(Launch, ProgramsThatCannotStart) {
 
 TEST_F(Launch, TheChildRunsOneDeeperAndKeepsTheDriveLock) {
   // Open to others, so that C's lock is one descriptor with no guard above.
-  fs::permissions(dir_.path(), fs::perms(0755));
-  fs::create_directory(dir_ / "C");
+  const TempFolder open(Medium::open);
+  fs::create_directory(open / "C");
   DriveLock lock;
-  ASSERT_TRUE(lock.lock({dir_ / "C"}));
+  ASSERT_TRUE(lock.lock({open / "C"}));
   const int fd = lock.descriptors().at(0);
   dir_.write(
       "nested.sh",
@@ -91,7 +91,7 @@ TEST_F(Launch, TheChildRunsOneDeeperAndKeepsTheDriveLock) {
   ::chmod((dir_ / "nested.sh").c_str(), 0755);
   PosixLauncher(Nesting{.depth = 3, .locks = {fd}})
       .run(dir_ / "nested.sh", std::to_string(fd), dir_.path());
-  EXPECT_EQ(dir_.read("out"), "4|" + std::to_string(fd) + "|" + (dir_ / "C") + "|locked\n");
+  EXPECT_EQ(dir_.read("out"), "4|" + std::to_string(fd) + "|" + (open / "C") + "|locked\n");
 
   // Without the lock passed on, the child has no such descriptor.
   PosixLauncher().run(dir_ / "nested.sh", std::to_string(fd), dir_.path());

@@ -26,7 +26,10 @@ namespace dos {
 // Where a temporary folder lies. A test that is about locking and renaming,
 // not about the disk, asks for memory: on /dev/shm, where there is one, many
 // thousand replacements of a file take a fraction of the time.
-enum class Medium { disk, memory };
+// A test about folders that other users may open asks for open: below /tmp
+// itself, which every user may enter, whatever TMPDIR says (a TMPDIR of the
+// user's own hides all below it from the others); the folder is made 0755.
+enum class Medium { disk, memory, open };
 
 // The one temporary folder of every test, unit and end-to-end: made new
 // (0700) below TMPDIR (or /tmp), for Medium::memory below /dev/shm when this
@@ -39,6 +42,9 @@ class TempFolder {
       throw std::runtime_error("cannot make a folder like " + name);
     }
     path_ = name;
+    if (medium == Medium::open) {
+      std::filesystem::permissions(path_, std::filesystem::perms(0755));
+    }
   }
   ~TempFolder() {
     std::error_code ignored;
@@ -62,6 +68,7 @@ class TempFolder {
 
  private:
   static std::string base_folder(Medium medium) {
+    if (medium == Medium::open) return "/tmp";
     if (medium == Medium::memory && std::filesystem::is_directory("/dev/shm") &&
         ::access("/dev/shm", W_OK | X_OK) == 0) {
       return "/dev/shm";
