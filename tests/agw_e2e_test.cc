@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tests/agw_peer.h"
+#include "tests/box.h"
 #include "tests/gate_user.h"
 #include "tests/run.h"
 #include "tests/temp_dir.h"
@@ -30,10 +31,7 @@ using Words = std::vector<std::string>;
 const std::string kCaller = "PA3ABC";
 
 struct Gate {
-  Gate() {
-    const fs::path sample = fs::path(__FILE__).parent_path().parent_path() / "sample/box";
-    fs::copy(sample, drive / "BOX", fs::copy_options::recursive);
-  }
+  Gate() { copy_sample_box(drive); }
   std::unique_ptr<GateUser> start(const Words& more) const {
     Words words = {"--drive", "C=" + drive.path(), "--cd",    "C:\\BOX",
                    "--log",   logs / "log",        "--state", state.path()};

@@ -1,5 +1,7 @@
 #include "tests/box.h"
 
+#include <filesystem>
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -10,6 +12,12 @@
 #include "common/config_testing.h"
 
 namespace e2e {
+
+void copy_sample_box(const TempDir& drive) {
+  const std::filesystem::path sample =
+      std::filesystem::path(__FILE__).parent_path().parent_path() / "sample/box";
+  std::filesystem::copy(sample, drive / "BOX", std::filesystem::copy_options::recursive);
+}
 
 std::string directory_file(const std::vector<Record>& records) {
   std::string file;

@@ -30,6 +30,10 @@ std::string directory_file(const std::vector<Record>& records);
 // ("BOX/mail/00001203.MES").
 std::string message_file(int number);
 
+// The sample box of the source tree (sample/box) as C:\BOX below the
+// folder of drive C:.
+void copy_sample_box(const TempDir& drive);
+
 class Box {
  public:
   // The folders, all empty; the session is made by the first run of dosrun.

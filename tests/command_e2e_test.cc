@@ -182,9 +182,8 @@ TEST_F(CommandE2eTest, UntrustworthySessionFiles) {
 }
 
 TEST_F(CommandE2eTest, ScreenShowsWhatAProgramWrote) {
-  const fs::path sample = fs::path(__FILE__).parent_path().parent_path() / "sample/box";
   const e2e::TempDir sample_drive;
-  fs::copy(sample, sample_drive / "BOX", fs::copy_options::recursive);
+  e2e::copy_sample_box(sample_drive);
   const e2e::Result r = run("dosrun", {"--session", session(), "--drive",
                                        "C=" + sample_drive.path(), "--cd", "C:\\BOX", "mbxlist"});
   ASSERT_EQ(r.status, 0) << r.err;

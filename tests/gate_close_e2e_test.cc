@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/box.h"
 #include "tests/gate_user.h"
 #include "tests/run.h"
 #include "tests/temp_dir.h"
@@ -61,8 +62,7 @@ std::string gate_program() { return bin_dir() + "/mbxgate"; }
 // temporary folder its sessions go to (TMPDIR), and one for its log.
 struct Gate {
   Gate() {
-    const fs::path sample = fs::path(__FILE__).parent_path().parent_path() / "sample/box";
-    fs::copy(sample, drive / "BOX", fs::copy_options::recursive);
+    copy_sample_box(drive);
     std::string big = "From: PA3ABC\r\n";
     while (big.size() < (256 << 10)) big += "Een lange regel tekst voor een groot bericht.\r\n";
     for (const int number : {1203, 1282, 1283, 1284, 1285}) {

@@ -17,10 +17,12 @@
 #include <thread>
 #include <vector>
 
+#include "tests/box.h"
 #include "tests/gate_user.h"
 #include "tests/run.h"
 #include "tests/temp_dir.h"
 #include "tests/texts.h"
+#include "util/loopback.h"
 
 // mbxgate as a node starts it: a user's connection on descriptors 0 and 1,
 // the sample box on drive C:, and what the user gets, byte for byte, against
@@ -69,8 +71,7 @@ const std::string kHighText = "From: PA3ABC\r\nCaf\x82 \xE9\xE9n \xFF\r\n";
 // The sample box of the source tree on a drive of its own, with one more
 // message.
 void make_box(const TempDir& drive) {
-  const fs::path sample = fs::path(__FILE__).parent_path().parent_path() / "sample/box";
-  fs::copy(sample, drive / "BOX", fs::copy_options::recursive);
+  copy_sample_box(drive);
   drive.write("BOX/mail/00001299.MES", kHighText);
 }
 
@@ -437,14 +438,10 @@ TEST(Gate, KillsAProgramThatHangsAtTheRunTimeout) {
 // A user of mbxgate --listen, on a TCP connection of its own.
 class TcpUser {
  public:
-  explicit TcpUser(int port) : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<std::uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    connected_ = ::connect(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+  explicit TcpUser(int port) : fd_(util::connect_loopback(port)), connected_(fd_ >= 0) {}
+  ~TcpUser() {
+    if (fd_ >= 0) ::close(fd_);
   }
-  ~TcpUser() { ::close(fd_); }
   TcpUser(const TcpUser&) = delete;
   TcpUser& operator=(const TcpUser&) = delete;
   bool connected() const { return connected_; }
@@ -468,7 +465,7 @@ class TcpUser {
 
  private:
   int fd_;
-  bool connected_ = false;
+  bool connected_;
   std::string out_;
 };
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/box.h"
 #include "tests/gate_user.h"
 #include "tests/run.h"
 #include "tests/temp_dir.h"
@@ -31,10 +32,7 @@ const std::string kFarewell = "Tot ziens, 73!\r\n";
 
 // The sample box on a drive of its own, and the gate's folders.
 struct Box {
-  Box() {
-    const fs::path sample = fs::path(__FILE__).parent_path().parent_path() / "sample/box";
-    fs::copy(sample, fs::path(drive.path()) / "BOX", fs::copy_options::recursive);
-  }
+  Box() { copy_sample_box(drive); }
 
   // The menu the gate sends when a visit starts, which it must send again
   // for //lijst in the same visit.

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/box.h"
 #include "tests/gate_user.h"
 #include "tests/run.h"
 #include "tests/store_box.h"
@@ -51,16 +52,11 @@ const std::string kLine1201 =
 const std::string kLine1203 =
     " 1203     PD0QRS   PA3ABC       071226    Antenne te koop              \r\n";
 
-void copy_sample(const TempDir& drive) {
-  const fs::path sample = fs::path(__FILE__).parent_path().parent_path() / "sample/box";
-  fs::copy(sample, drive / "BOX", fs::copy_options::recursive);
-}
-
 // A copy of the sample box with the gate's folders: its sessions, its log
 // and its state.
 class Box {
  public:
-  Box() { copy_sample(drive_); }
+  Box() { copy_sample_box(drive_); }
 
   // One visit: the words typed, the connection closed, everything sent.
   std::string visit(const Words& options, const std::string& typed) const {

@@ -12,6 +12,7 @@
 #include "tests/air/agw_user.h"
 #include "tests/air/process.h"
 #include "tests/air/radio_modem.h"
+#include "tests/box.h"
 #include "tests/gate_user.h"
 #include "tests/run.h"
 #include "tests/temp_dir.h"
@@ -75,11 +76,7 @@ const AirCase kCases[] = {
 
 // The box's folders and the gate's log, one set per case.
 struct Folders {
-  Folders() {
-    const fs::path sample =
-        fs::path(__FILE__).parent_path().parent_path().parent_path() / "sample/box";
-    fs::copy(sample, drive / "BOX", fs::copy_options::recursive);
-  }
+  Folders() { e2e::copy_sample_box(drive); }
   Words gate_words(const Words& more) const {
     Words words = {"--drive", "C=" + drive.path(), "--cd",    "C:\\BOX",
                    "--log",   logs / "log",        "--state", state.path()};
