@@ -286,38 +286,47 @@ void lock_and_run(DriveLock& lock, std::vector<std::string> folders, const Locke
   }
 }
 
-bool others_may_open(const std::string& folder) {
+// The folders of a folder's real path from the top down to it, each with
+// whether others may open it: every folder on the way lets others through
+// and it lets them read it, as opening a folder to flock it needs. Empty when
+// the path cannot be resolved.
+struct Step {
+  std::string folder;
+  bool others_may_open;
+};
+
+std::vector<Step> steps_to(const std::string& folder) {
+  std::vector<Step> steps;
   char* real = ::realpath(folder.c_str(), nullptr);
-  if (real == nullptr) return false;
+  if (real == nullptr) return steps;
   const std::string path = real;
   std::free(real);
-  // Every folder on the way must let others through, and the last one let
-  // them read it: opening a folder to flock it needs both.
-  std::string prefix;
-  std::size_t from = 0;
-  for (;;) {
-    const std::size_t slash = path.find('/', from + 1);
-    prefix = slash == std::string::npos ? path : path.substr(0, slash);
+  bool through = true;  // every folder above lets others through
+  for (std::size_t end = 0;;) {
+    const std::size_t slash = path.find('/', end + 1);
+    // "/a", "/a/b", ...: the search starts past the leading slash.
+    const std::string prefix = path.substr(0, slash);
     struct stat st {};
-    if (::stat(prefix.empty() ? "/" : prefix.c_str(), &st) != 0) return false;
-    if (slash == std::string::npos) return (st.st_mode & S_IROTH) != 0;
-    if ((st.st_mode & S_IXOTH) == 0) return false;
-    from = slash;
+    const bool seen = ::stat(prefix.c_str(), &st) == 0;
+    steps.push_back({prefix, seen && through && (st.st_mode & S_IROTH) != 0});
+    through = through && seen && (st.st_mode & S_IXOTH) != 0;
+    if (slash == std::string::npos) return steps;
+    end = slash;
   }
 }
 
+bool others_may_open(const std::string& folder) {
+  const std::vector<Step> steps = steps_to(folder);
+  return !steps.empty() && steps.back().others_may_open;
+}
+
 std::vector<std::string> guarded_ancestors(const std::string& folder) {
+  const std::vector<Step> steps = steps_to(folder);
   std::vector<std::string> guarded;
-  char* real = ::realpath(folder.c_str(), nullptr);
-  if (real == nullptr) return guarded;
-  std::string path = real;
-  std::free(real);
-  while (path != "/") {
-    const std::size_t slash = path.rfind('/');
-    path = slash == 0 ? "/" : path.substr(0, slash);
-    // Above the first folder others may open, all are open to them too.
-    if (others_may_open(path)) break;
-    guarded.push_back(path);
+  // Nearest first, up to the first that others may open.
+  for (std::size_t i = steps.size() - std::min<std::size_t>(steps.size(), 1); i-- > 0;) {
+    if (steps[i].others_may_open) break;
+    guarded.push_back(steps[i].folder);
   }
   return guarded;
 }
