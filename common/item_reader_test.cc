@@ -256,28 +256,45 @@ Reading by_plain_rules(TextInput& input, Dialect dialect) {
 }
 
 // The message reader's lines (each item and CR LF) as the reader makes
-// them: append_lines() into a block of 64 bytes and the room given after
-// it, append_next() for what it leaves; and the same made of items.
+// them: append_lines() into a block and the room given after it, carried on
+// after the lines already in the block, append_next() for what it leaves,
+// the block sent once it is full; and the same made of items.
 struct Lines {
   std::string bytes;
   int error = 0;
   bool operator==(const Lines&) const = default;
 };
 
-Lines lines_by_reader(TextInput& input, std::size_t room) {
-  constexpr std::size_t kBlock = 64;
+Lines lines_by_reader(TextInput& input, std::size_t block_size, std::size_t room) {
   ItemReader reader(input, Dialect::message_reader);
-  std::string block(kBlock + room, '\0');
+  std::string block(block_size + room, '\0');
+  std::size_t size = 0;
   Lines lines;
+  const auto send = [&] {
+    lines.bytes.append(block, 0, size);
+    size = 0;
+  };
   try {
     for (;;) {
-      const char* const out =
-          reader.append_lines(block.data(), block.data() + kBlock, block.data() + block.size());
-      const auto n = static_cast<std::size_t>(out - block.data());
-      lines.bytes.append(block, 0, n);
-      if (n < kBlock) lines.bytes += reader.next() + "\r\n";
+      char* const begin = block.data();
+      size = static_cast<std::size_t>(
+          reader.append_lines(begin + size, begin + block_size, begin + block.size()) - begin);
+      if (size >= block_size) {
+        send();
+        continue;
+      }
+      const std::string line = reader.next() + "\r\n";
+      if (block.size() - size < line.size()) send();
+      if (line.size() > block.size()) {
+        lines.bytes += line;
+      } else {
+        block.replace(size, line.size(), line);
+        size += line.size();
+      }
+      if (size >= block_size) send();
     }
   } catch (const RunError& e) {
+    send();
     lines.error = e.number;
   }
   return lines;
@@ -292,8 +309,9 @@ Lines lines_of(const Reading& reading) {
 
 // Every text read by the reader and by the plain rules, in memory and from
 // a file at each read size: the same items, the same ends, the same error;
-// the message reader's lines too, with room for the longest item after a
-// block and with little room.
+// the message reader's lines too, into a block that a line or two fills and
+// into one that many do, with room for the longest item after the block and
+// with little room.
 void expect_the_plain_rules(const std::vector<std::string>& texts,
                             const std::vector<std::size_t>& read_sizes) {
   dos::MemoryMachine machine;
@@ -316,14 +334,18 @@ void expect_the_plain_rules(const std::vector<std::string>& texts,
               << name << ", text " << t << ", " << read_size << " bytes a read";
         }
         if (dialect != Dialect::message_reader) continue;
-        for (const std::size_t room : {kMaxReaderItem + 2, std::size_t{70}}) {
-          TextInput whole(texts[t]);
-          ASSERT_EQ(lines_by_reader(whole, room), lines_of(plain)) << "text " << t;
-          for (const std::size_t read_size : read_sizes) {
-            dos::File file = dos.open(std::to_string(t) + ".txt", dos::OpenMode::read);
-            TextInput input(file, read_size);
-            ASSERT_EQ(lines_by_reader(input, room), lines_of(plain))
-                << "text " << t << ", " << read_size << " bytes a read, room " << room;
+        for (const std::size_t block : {std::size_t{64}, std::size_t{1000}}) {
+          for (const std::size_t room : {kMaxReaderItem + 2, std::size_t{70}}) {
+            TextInput whole(texts[t]);
+            ASSERT_EQ(lines_by_reader(whole, block, room), lines_of(plain))
+                << "text " << t << ", block " << block << ", room " << room;
+            for (const std::size_t read_size : read_sizes) {
+              dos::File file = dos.open(std::to_string(t) + ".txt", dos::OpenMode::read);
+              TextInput input(file, read_size);
+              ASSERT_EQ(lines_by_reader(input, block, room), lines_of(plain))
+                  << "text " << t << ", " << read_size << " bytes a read, block " << block
+                  << ", room " << room;
+            }
           }
         }
       }
@@ -433,6 +455,36 @@ TEST(ItemReader, GivesWhatThePlainRulesGiveAtTheLongestItem) {
     }
   }
   expect_the_plain_rules(texts, {1000, 32768, 65536});
+}
+
+// Long runs of short lines, most of them with a comma and a blank after it,
+// as a message body often is, so that many items go past in one call and
+// their ends fall on every byte of the scan's steps and of the block: each
+// byte the rules act on put in at every place of such a run, and the run
+// cut short at every length, ending the input in an item, in a line end and
+// between a comma and its blank.
+TEST(ItemReader, GivesWhatThePlainRulesGiveAmongRunsOfShortItems) {
+  std::string run;
+  for (std::size_t line = 0; run.size() < 400; ++line) {
+    const std::size_t words = line % 5;
+    for (std::size_t w = 0; w < words; ++w) {
+      run += run_of("abc de\tf\"g ", 1 + (line * 7 + w * 3) % 19);
+      if (run.back() == ' ') run.back() = 'x';
+      if (w + 1 < words) run += ", ";
+    }
+    run += "\r\n";
+  }
+  const std::string odd[] = {"\n",  "\r", ",",     " ",      "\t",   "\"q\" ", "\0"s,  "\x1a",
+                             ", ,", ",x", " \r\n", "\r\n\n", "\x01", ", \t",   "\n\r", ", \"q\""};
+  std::vector<std::string> texts;
+  for (const std::string& piece : odd) {
+    for (std::size_t at = 0; at < 200; ++at) {
+      texts.push_back(run.substr(0, at) + piece + run.substr(at));
+    }
+  }
+  for (std::size_t length = 0; length <= run.size(); ++length)
+    texts.push_back(run.substr(0, length));
+  expect_the_plain_rules(texts, {67, 130});
 }
 
 }  // namespace
