@@ -309,11 +309,12 @@ Lines lines_of(const Reading& reading) {
 
 // Every text read by the reader and by the plain rules, in memory and from
 // a file at each read size: the same items, the same ends, the same error;
-// the message reader's lines too, into a block that a line or two fills and
-// into one that many do, with room for the longest item after the block and
-// with little room.
+// the message reader's lines too, into each block (by default one that a
+// line or two fills and one that many do), with room for the longest item
+// after the block and with little room.
 void expect_the_plain_rules(const std::vector<std::string>& texts,
-                            const std::vector<std::size_t>& read_sizes) {
+                            const std::vector<std::size_t>& read_sizes,
+                            const std::vector<std::size_t>& blocks = {64, 1000}) {
   dos::MemoryMachine machine;
   for (std::size_t t = 0; t < texts.size(); ++t) {
     machine.fs.add_file("/c/" + std::to_string(t) + ".txt", texts[t]);
@@ -334,7 +335,7 @@ void expect_the_plain_rules(const std::vector<std::string>& texts,
               << name << ", text " << t << ", " << read_size << " bytes a read";
         }
         if (dialect != Dialect::message_reader) continue;
-        for (const std::size_t block : {std::size_t{64}, std::size_t{1000}}) {
+        for (const std::size_t block : blocks) {
           for (const std::size_t room : {kMaxReaderItem + 2, std::size_t{70}}) {
             TextInput whole(texts[t]);
             ASSERT_EQ(lines_by_reader(whole, block, room), lines_of(plain))
@@ -449,12 +450,14 @@ TEST(ItemReader, GivesWhatThePlainRulesGiveAtTheLongestItem) {
     const std::string run(length, 'x');
     for (const std::string& end : {"\r\n"s, " \r\n"s, "\n\0\n,"s, ""s}) {
       texts.push_back(run + end + "next\r\n");
+      texts.push_back("a\r\n" + run + end + run_of("next, line\r\n", 240));
       texts.push_back(std::string("\t").append(run, 1).append(end));
       texts.push_back(std::string("  \"").append(run).append("\"").append(end));
       texts.push_back(run.substr(2) + "\0\n" + end);
     }
   }
-  expect_the_plain_rules(texts, {1000, 32768, 65536});
+  // A block larger than the longest item, too, as the reader's is.
+  expect_the_plain_rules(texts, {1000, 32768, 65536}, {64, 1000, 65536});
 }
 
 // Long runs of short lines, most of them with a comma and a blank after it,
@@ -474,8 +477,9 @@ TEST(ItemReader, GivesWhatThePlainRulesGiveAmongRunsOfShortItems) {
     }
     run += "\r\n";
   }
-  const std::string odd[] = {"\n",  "\r", ",",     " ",      "\t",   "\"q\" ", "\0"s,  "\x1a",
-                             ", ,", ",x", " \r\n", "\r\n\n", "\x01", ", \t",   "\n\r", ", \"q\""};
+  const std::string odd[] = {"\n",   "\r",   ",",    " ",       "\t",    "\"q\" ",
+                             "\0"s,  "\x1a", ", ,",  ",x",      " \r\n", "\r\n\n",
+                             "\x01", ", \t", "\n\r", ", \"q\"", "\t,x",  "\t\n"};
   std::vector<std::string> texts;
   for (const std::string& piece : odd) {
     for (std::size_t at = 0; at < 200; ++at) {
