@@ -1,6 +1,7 @@
 #include "common/item_reader.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -140,70 +141,90 @@ void cut(TextInput& input, std::string& text, bool quoted) {
   }
 }
 
-// A usual line is put out by copying the whole 64 bytes its item starts
-// with (128 for a long one), which the room after the output's limit takes,
-// and then the CR LF over the rest.
-constexpr std::ptrdiff_t kWindow = 64;
+// A stretch of usual lines needs no rule but one: each comma and the blank
+// after it become a CR LF, of the same length, and every other byte stays
+// where it is. So a stretch is copied 64 bytes at a time, in step with the
+// input, and the rules look only at the bytes the scan flags (control
+// bytes and commas): a text of short items costs no more a byte than one
+// of long ones.
+constexpr std::ptrdiff_t kStep = 64;
 
-// The message reader's usual items from p, each with CR LF at out, one after
-// another while out is below limit and the item starts before far (so that
-// the 128 bytes from its start are there to read, and the byte after its
-// stop). Returns where the item it stops before starts; none may have been
-// taken. The next item is taken to start two bytes after the stop, as it
-// does after a CR LF or a comma and a blank, and is looked for there before
-// that is confirmed: its flags are those of this item's 128 bytes shifted
-// on, and only the 64 after them are read anew, which the next item but one
-// first needs.
-const char* usual_lines(const char* p, const char* const far, char*& out, const char* const limit,
-                        const std::size_t longest) {
-  std::uint64_t here = flags_of_64(p, kReaderUnquoted);
-  std::uint64_t ahead = flags_of_64(p + kWindow, kReaderUnquoted);
-  while (out < limit) {
-    // Up to 127, which is no usual length, so that masks of no flags need
-    // no test of their own.
-    const auto length = static_cast<std::size_t>(
-        here != 0
-            ? static_cast<unsigned>(std::countr_zero(here))
-            : kWindow + static_cast<unsigned>(std::countr_zero(ahead | std::uint64_t{1} << 63)));
-    const char* const stop = p + length;
-    const char c = stop[0];
-    const char after = stop[1];
-    const char lead = *p;
-    // The last byte of the item, or the stop for an empty one.
-    const char before = stop[-static_cast<std::ptrdiff_t>(length != 0)];
-    // An item whose next one starts past the 64 bytes looked at: it is
-    // copied by 128 bytes, and the next item's flags are read anew.
-    const bool longer = length >= kWindow - 2;
-    // Worked out without a branch between, as items come in no order a
-    // guess could follow. A leading tab is flagged, so it is the stop looked
-    // at here, no usual one.
-    const bool usual = (lead != kBlank) & (lead != kQuote) & (length <= longest) &
-                       ((c == kCr) | (c == kComma)) & (before != kBlank);
+// A stop and the byte after it as they lie in memory, for the two ends
+// of a usual item: a CR LF, and a comma and one blank.
+constexpr std::uint16_t end_of(char stop, char after) {
+  return std::bit_cast<std::uint16_t>(std::array<char, 2>{stop, after});
+}
+constexpr std::uint16_t kLineEnd = end_of(kCr, kLf);
+constexpr std::uint16_t kCommaEnd = end_of(kComma, kBlank);
+
+// The bytes no item of a stretch may start with: the rules drop a leading
+// blank or tab, and a quote starts a quoted item.
+constexpr std::array<bool, 256> kNoUsualStart = [] {
+  std::array<bool, 256> no{};
+  no[static_cast<unsigned char>(kBlank)] = true;
+  no[static_cast<unsigned char>(kTab)] = true;
+  no[static_cast<unsigned char>(kQuote)] = true;
+  return no;
+}();
+
+// The message reader's usual lines from p, an item's start with a byte
+// before it, put at out in steps of 64 while out is below limit and the
+// step starts before far (so that two bytes after it are there to read,
+// those after a stop on its last byte). Every item must be ended by a CR
+// LF, or by a comma and one blank, with no blank before its stop and no
+// blank, tab or quote first. Returns the start of the item it stops before,
+// which may be p; out is moved on by as many bytes. The bytes a step puts
+// out past that may have been written over.
+const char* usual_stretch(const char* const p, const char* const far, char*& out,
+                          const char* const limit) {
+  if (kNoUsualStart[static_cast<unsigned char>(*p)]) return p;
+  char* const out_from = out;
+  // The start of the item not yet ended.
+  const char* item = p;
+  const char* step = p;
+  while (out < limit && step < far) {
+    if (static_cast<std::size_t>(step + kStep - item) > kMaxReaderItem) break;
+    std::uint64_t flags = flags_of_64(step, kReaderUnquoted);
+    std::memcpy(out, step, kStep);
+    // The flags from here on, shifted down to it.
+    const char* from = step;
+    // A stop on the last byte of the step before: the LF or blank after it
+    // is this step's first byte, its line end's LF.
+    if (item > step) {
+      flags >>= 1;
+      from = item;
+      *out = kLf;
+    }
+    bool usual = true;
+    while (flags != 0) {
+      const auto at = static_cast<unsigned>(std::countr_zero(flags));
+      const char* const stop = from + at;
+      std::uint16_t end;
+      std::memcpy(&end, stop, sizeof end);
+      // Worked out without a branch between, as the two ends come in no
+      // order a guess could follow.
+      usual = ((end == kLineEnd) | (end == kCommaEnd)) & (stop[-1] != kBlank) &
+              !kNoUsualStart[static_cast<unsigned char>(stop[2])];
+      if (!usual) [[unlikely]] {
+        // A tab within an item stays.
+        if (*stop != kTab || stop == item) break;
+        usual = true;
+        flags = flags >> at >> 1;
+        from = stop + 1;
+        continue;
+      }
+      std::memcpy(out + (stop - step), "\r\n", 2);
+      from = item = stop + 2;
+      // The stop and the byte after it; past the step, that byte is
+      // dropped above.
+      flags = flags >> at >> 2;
+    }
     if (!usual) break;
-    std::memcpy(out, p, kWindow);
-    if (longer) [[unlikely]]
-      std::memcpy(out + kWindow, p + kWindow, kWindow);
-    out += length;
-    std::memcpy(out, "\r\n", 2);
-    out += 2;
-    // An LF after a CR, a blank after a comma; no choice between the two by
-    // a branch.
-    const char expected = static_cast<char>(kBlank - (c == kCr) * (kBlank - kLf));
-    if (after != expected) [[unlikely]] {
-      p = stop + 1;
-      break;
-    }
-    p = stop + 2;
-    if (p >= far) break;
-    if (longer) [[unlikely]] {
-      here = flags_of_64(p, kReaderUnquoted);
-    } else {
-      const auto shift = static_cast<unsigned>(length + 2);
-      here = here >> shift | ahead << (64 - shift);
-    }
-    ahead = flags_of_64(p + kWindow, kReaderUnquoted);
+    step += kStep;
+    out += kStep;
   }
-  return p;
+  out = out_from + (item - p);
+  return item;
 }
 
 }  // namespace
@@ -216,7 +237,6 @@ char* ItemReader::append_lines(char* out, const char* const limit, const char* c
   using item_rules::kLf;
   using item_rules::kQuote;
   using item_rules::kTab;
-  using item_rules::kWindow;
   const std::string_view bytes = input_.buffered();
   if (bytes.size() < 2 || end - limit < 2) return out;
   const char* const begin = bytes.data();
@@ -238,24 +258,21 @@ char* ItemReader::append_lines(char* out, const char* const limit, const char* c
   // An item starts below limit, so a line of one this long fits before end.
   const auto longest =
       std::min<std::size_t>(kMaxReaderItem, static_cast<std::size_t>(end - limit) - 2);
-  const bool roomy = end - limit >= kWindow + 2;
-  // The longest usual item: its line put out by copying 64 bytes, or 128
-  // where there is room for them.
-  const std::size_t usual_longest = end - limit >= 2 * kWindow + 2 ? 2 * kWindow - 3 : kWindow - 3;
-  const char* const far = bytes.size() > 2 * kWindow + 1 ? last - 2 * kWindow : begin;
-  // The items to take one at a time before the usual lines are tried again:
-  // after a try that took none, several (a text of lines with trailing
-  // blanks, say, would try every one in vain), and after a long item the
-  // next, as the lines are likely long.
+  // A step of usual lines starts below limit and writes a byte past itself.
+  const bool roomy = end - limit > item_rules::kStep;
+  const char* const far = bytes.size() > item_rules::kStep + 1 ? last - item_rules::kStep : begin;
+  // The items to take one at a time before the usual lines are tried again
+  // after a try that took none: several, as a text of lines with leading
+  // blanks, say, would try every one in vain.
   constexpr int kAfterNone = 8;
   int one_at_a_time = 0;
   while (p < bound) {
     if (one_at_a_time != 0) {
       --one_at_a_time;
-    } else if (roomy && p < far) {
+    } else if (roomy && p < far && p != begin) {
       copy(run, p);
       const char* const from = p;
-      run = p = item_rules::usual_lines(p, far, out, limit, usual_longest);
+      run = p = item_rules::usual_stretch(p, far, out, limit);
       bound = bound_from_run();
       if (p == from) one_at_a_time = kAfterNone;
       if (p >= bound) break;
@@ -300,9 +317,6 @@ char* ItemReader::append_lines(char* out, const char* const limit, const char* c
     if (*first == kTab) break;
     const char* const stop = find_stop(first, last, item_rules::kReaderUnquoted);
     if (stop == last || static_cast<std::size_t>(stop - first) > longest) break;
-    if (static_cast<std::size_t>(stop - first) > usual_longest) {
-      one_at_a_time = std::max(one_at_a_time, 1);
-    }
     const char* item_end = stop;
     if (item_end != first && item_end[-1] == kBlank) [[unlikely]] {
       do --item_end;
