@@ -157,14 +157,15 @@ constexpr std::uint16_t end_of(char stop, char after) {
 constexpr std::uint16_t kLineEnd = end_of(kCr, kLf);
 constexpr std::uint16_t kCommaEnd = end_of(kComma, kBlank);
 
-// The bytes no item of a stretch may start with: the rules drop a leading
-// blank or tab, and a quote starts a quoted item.
-constexpr std::array<bool, 256> kNoUsualStart = [] {
-  std::array<bool, 256> no{};
-  no[static_cast<unsigned char>(kBlank)] = true;
-  no[static_cast<unsigned char>(kTab)] = true;
-  no[static_cast<unsigned char>(kQuote)] = true;
-  return no;
+// The bytes an item of a stretch may start with: not a blank or a tab,
+// which the rules drop there, nor a quote, which starts a quoted item.
+constexpr std::array<bool, 256> kUsualStart = [] {
+  std::array<bool, 256> usual{};
+  usual.fill(true);
+  usual[static_cast<unsigned char>(kBlank)] = false;
+  usual[static_cast<unsigned char>(kTab)] = false;
+  usual[static_cast<unsigned char>(kQuote)] = false;
+  return usual;
 }();
 
 // The message reader's usual lines from p, an item's start with a byte
@@ -177,51 +178,61 @@ constexpr std::array<bool, 256> kNoUsualStart = [] {
 // out past that may have been written over.
 const char* usual_stretch(const char* const p, const char* const far, char*& out,
                           const char* const limit) {
-  if (kNoUsualStart[static_cast<unsigned char>(*p)]) return p;
+  if (!kUsualStart[static_cast<unsigned char>(*p)]) return p;
   char* const out_from = out;
   // The start of the item not yet ended.
   const char* item = p;
   const char* step = p;
-  while (out < limit && step < far) {
-    if (static_cast<std::size_t>(step + kStep - item) > kMaxReaderItem) break;
+  // Where the steps end: before far, and once out has reached limit.
+  const auto steps = static_cast<std::size_t>(
+      std::min((far - p + kStep - 1) / kStep, (limit - out + kStep - 1) / kStep));
+  const char* const last_step = p + static_cast<std::ptrdiff_t>(steps) * kStep;
+  for (; step != last_step; step += kStep, out += kStep) {
     std::uint64_t flags = flags_of_64(step, kReaderUnquoted);
     std::memcpy(out, step, kStep);
-    // The flags from here on, shifted down to it.
-    const char* from = step;
+    // Where in the step the flags from here on start, shifted down to it:
+    // once an item ends in the step, the start of the next.
+    std::size_t from = 0;
     // A stop on the last byte of the step before: the LF or blank after it
     // is this step's first byte, its line end's LF.
     if (item > step) {
       flags >>= 1;
-      from = item;
+      from = 1;
       *out = kLf;
     }
-    bool usual = true;
+    bool unusual = false;
     while (flags != 0) {
-      const auto at = static_cast<unsigned>(std::countr_zero(flags));
-      const char* const stop = from + at;
+      const auto skip = static_cast<unsigned>(std::countr_zero(flags));
+      const std::size_t at = from + skip;
       std::uint16_t end;
-      std::memcpy(&end, stop, sizeof end);
+      std::memcpy(&end, step + at, sizeof end);
       // Worked out without a branch between, as the two ends come in no
       // order a guess could follow.
-      usual = ((end == kLineEnd) | (end == kCommaEnd)) & (stop[-1] != kBlank) &
-              !kNoUsualStart[static_cast<unsigned char>(stop[2])];
+      const bool usual = ((end == kLineEnd) | (end == kCommaEnd)) & (step[at - 1] != kBlank) &
+                         kUsualStart[static_cast<unsigned char>(step[at + 2])];
       if (!usual) [[unlikely]] {
-        // A tab within an item stays.
-        if (*stop != kTab || stop == item) break;
-        usual = true;
-        flags = flags >> at >> 1;
-        from = stop + 1;
+        // A tab within an item stays; none here starts with one.
+        if (step[at] != kTab) {
+          unusual = true;
+          break;
+        }
+        flags &= flags - 1;
         continue;
       }
-      std::memcpy(out + (stop - step), "\r\n", 2);
-      from = item = stop + 2;
+      std::memcpy(out + at, "\r\n", 2);
+      from = at + 2;
       // The stop and the byte after it; past the step, that byte is
       // dropped above.
-      flags = flags >> at >> 2;
+      flags = flags >> skip >> 2;
     }
-    if (!usual) break;
-    step += kStep;
-    out += kStep;
+    if (from != 0) {
+      item = step + from;
+    } else if (static_cast<std::size_t>(step + 2 * kStep - item) > kMaxReaderItem) {
+      // Longer is an error, which the whole rules raise; the item may end
+      // in the next step.
+      break;
+    }
+    if (unusual) break;
   }
   out = out_from + (item - p);
   return item;
