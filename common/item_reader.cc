@@ -190,43 +190,46 @@ const char* usual_stretch(const char* const p, const char* const far, char*& out
   for (; step != last_step; step += kStep, out += kStep) {
     std::uint64_t flags = flags_of_64(step, kReaderUnquoted);
     std::memcpy(out, step, kStep);
-    // Where in the step the flags from here on start, shifted down to it:
-    // once an item ends in the step, the start of the next.
-    std::size_t from = 0;
+    // Where the flags from here on start, shifted down to it, and its place
+    // in the output: once an item ends in the step, the start of the next.
+    const char* from = step;
+    char* put = out;
     // A stop on the last byte of the step before: the LF or blank after it
     // is this step's first byte, its line end's LF.
     if (item > step) {
       flags >>= 1;
-      from = 1;
-      *out = kLf;
+      ++from;
+      *put++ = kLf;
     }
     bool unusual = false;
     while (flags != 0) {
       const auto skip = static_cast<unsigned>(std::countr_zero(flags));
-      const std::size_t at = from + skip;
+      const char* const stop = from + skip;
       std::uint16_t end;
-      std::memcpy(&end, step + at, sizeof end);
+      std::memcpy(&end, stop, sizeof end);
       // Worked out without a branch between, as the two ends come in no
       // order a guess could follow.
-      const bool usual = ((end == kLineEnd) | (end == kCommaEnd)) & (step[at - 1] != kBlank) &
-                         kUsualStart[static_cast<unsigned char>(step[at + 2])];
+      const bool usual = ((end == kLineEnd) | (end == kCommaEnd)) & (stop[-1] != kBlank) &
+                         kUsualStart[static_cast<unsigned char>(stop[2])];
       if (!usual) [[unlikely]] {
         // A tab within an item stays; none here starts with one.
-        if (step[at] != kTab) {
+        if (*stop != kTab) {
           unusual = true;
           break;
         }
         flags &= flags - 1;
         continue;
       }
-      std::memcpy(out + at, "\r\n", 2);
-      from = at + 2;
+      put += skip;
+      std::memcpy(put, "\r\n", 2);
+      put += 2;
+      from = stop + 2;
       // The stop and the byte after it; past the step, that byte is
       // dropped above.
       flags = flags >> skip >> 2;
     }
-    if (from != 0) {
-      item = step + from;
+    if (from != step) {
+      item = from;
     } else if (static_cast<std::size_t>(step + 2 * kStep - item) > kMaxReaderItem) {
       // Longer is an error, which the whole rules raise; the item may end
       // in the next step.
