@@ -276,8 +276,10 @@ char* ItemReader::append_lines(char* out, const char* const limit, const char* c
   const bool roomy = end - limit > item_rules::kStep;
   const char* const far = bytes.size() > item_rules::kStep + 1 ? last - item_rules::kStep : begin;
   // The items to take one at a time before the usual lines are tried again
-  // after a try that took none: several, as a text of lines with leading
-  // blanks, say, would try every one in vain.
+  // after a try that took none: several, as a text of lines with leading or
+  // trailing blanks, say, would try every one in vain. The first item of
+  // the buffer is one of them, as the usual lines look at the byte before
+  // an item's stop, which may be the byte before the item.
   constexpr int kAfterNone = 8;
   int one_at_a_time = 0;
   while (p < bound) {
