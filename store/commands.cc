@@ -291,16 +291,21 @@ int add_messages(const Invocation& invocation, std::vector<NewMessage> messages,
     }
   }
   const std::vector<Entry> expired = expire_oldest(state.directory);
+  // Of these very messages, those that go at once, when more come than the
+  // box holds: taken out in one pass, as an import may bring thousands.
+  std::set<unsigned long> unwritten;
   for (const Entry& entry : expired) {
     if (entry.number >= first) {
-      // One of these very messages, when more come at once than the box holds.
-      std::erase(added, entry.number);
-      std::erase_if(change.puts,
-                    [&](const auto& put) { return put.first == message_name(entry.number); });
+      unwritten.insert(entry.number);
     } else if (const auto file = state.mail.messages.find(entry.number);
                file != state.mail.messages.end()) {
       change.removals.push_back(file->second);
     }
+  }
+  if (!unwritten.empty()) {
+    std::erase_if(added, [&](unsigned long n) { return unwritten.contains(n); });
+    std::erase_if(change.puts,
+                  [&](const auto& put) { return unwritten.contains(*message_number(put.first)); });
   }
   change.directory = directory_file(state.directory);
   if (seen != state.seen || invocation.command == Command::import) {
