@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -145,7 +146,7 @@ void require_plain(const InFolder& in, const std::string& path) {
 // waiting for the other end of a FIFO: anything else is refused. Nothing
 // when there is none.
 util::Descriptor open_plain(const InFolder& in, const std::string& path, int flags,
-                            nlink_t* links = nullptr) {
+                            struct stat* info = nullptr) {
   util::Descriptor fd(retrying([&] {
     return ::openat(in.folder.get(), in.name.c_str(),
                     flags | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
@@ -158,18 +159,22 @@ util::Descriptor open_plain(const InFolder& in, const std::string& path, int fla
   if (::fstat(fd.get(), &st) != 0) fail(path, errno);
   if (!S_ISREG(st.st_mode)) refuse(path, kind_of_mode(st.st_mode), FileKind::plain);
   // O_NONBLOCK stays: on a plain file it changes nothing.
-  if (links != nullptr) *links = st.st_nlink;
+  if (info != nullptr) *info = st;
   return fd;
 }
 
-std::string read_all(int fd, const std::string& path) {
-  std::string content;
-  char buffer[64 * 1024];
+// Read straight into the text, as large as the file is `expected` to be (and
+// larger, should it grow meanwhile).
+std::string read_all(int fd, const std::string& path, std::size_t expected = 0) {
+  std::string content(std::max<std::size_t>(expected + 1, 4096), '\0');
+  std::size_t have = 0;
   for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (have == content.size()) content.resize(content.size() * 2);
+    const ssize_t n = ::read(fd, content.data() + have, content.size() - have);
     if (n > 0) {
-      content.append(buffer, static_cast<std::size_t>(n));
+      have += static_cast<std::size_t>(n);
     } else if (n == 0) {
+      content.resize(have);
       return content;
     } else if (errno != EINTR) {
       fail(path, errno);
@@ -230,9 +235,10 @@ std::string read_file(const std::string& path) {
 
 std::optional<std::string> read_plain_file_if_any(const std::string& path) {
   const InFolder in = in_folder(path);
-  const util::Descriptor fd = open_plain(in, path, O_RDONLY);
+  struct stat st {};
+  const util::Descriptor fd = open_plain(in, path, O_RDONLY, &st);
   if (fd.get() < 0) return std::nullopt;
-  return read_all(fd.get(), path);
+  return read_all(fd.get(), path, static_cast<std::size_t>(st.st_size));
 }
 
 namespace {
@@ -284,12 +290,13 @@ void WrittenFile::finish() {
 
 void append_synced(const std::string& path, std::string_view text) {
   const InFolder in = in_folder(path);
-  nlink_t links = 0;
-  util::Descriptor fd = open_plain(in, path, O_WRONLY | O_APPEND, &links);
+  struct stat st {};
+  util::Descriptor fd = open_plain(in, path, O_WRONLY | O_APPEND, &st);
   if (fd.get() < 0) fail(path, ENOENT);
   // Made new by mbxstore, it has no other name; one that has was put in
   // its place, and may be any file of the host.
-  if (links != 1) throw Failure{path + ": has another name too, so mbxstore does not write it"};
+  if (st.st_nlink != 1)
+    throw Failure{path + ": has another name too, so mbxstore does not write it"};
   write_all(fd.get(), text, path);
   sync(fd.get(), path);
   if (fd.close() != 0) fail(path, errno);
