@@ -175,6 +175,7 @@ class Cases {
     if (wanted("store")) store();
     if (wanted("store")) store_import_refusals();
     if (wanted("store")) store_boxes_apart();
+    if (wanted("store")) store_import_growth();
     if (wanted("read-huge")) read_huge();
     if (callgrind_ && wanted("rules")) item_rules();
     if (wanted("lookup")) lookup();
@@ -976,6 +977,59 @@ class Cases {
     rows_.push_back(Row{name, beside.runs, beside.program, alone.program,
                         beside.program / alone.program, 1.2, beside.max_rss_kib / 1024.0,
                         std::nullopt});
+  }
+
+  // mbxstore import of a BBS file of 500 and of 5,000 bulletins, each with
+  // a bulletin ID, into a box made anew for each run: the box keeps 253 of
+  // them either way, so what grows tenfold is the reading, the check for
+  // duplicates, the expiry of what does not fit and the IDs remembered.
+  void store_import_growth() {
+    constexpr std::size_t kKept = 253;
+    std::optional<double> time_500;
+    for (const int count : {500, 5000}) {
+      const std::string name = "mbxstore import of " + with_separators(count) + " bulletins";
+      std::fprintf(stderr, "bench: %s\n", name.c_str());
+      const fs::path bulletins = work_ / ("growth-" + std::to_string(count) + ".txt");
+      {
+        std::string file;
+        for (int i = 1; i <= count; ++i) {
+          const std::string n = std::to_string(i);
+          file += "SB ALL @ WW < QQ1ABC $" + n + "_QQ1ABC\nBericht " + n +
+                  "\nEen regel tekst van het bulletin.\n/EX\n";
+        }
+        write_text(bulletins, file);
+      }
+      // The same folder each time.
+      const auto fresh_box = [&] {
+        fs::remove_all(work_ / "growth");
+        const Box box = make_box(work_, "growth");
+        // The flushes of the import would wait for the removal of the box
+        // before.
+        ::sync();
+        return box;
+      };
+      const Box box = fresh_box();
+      const Start import{{program("mbxstore").string(), "--box", box.folder.string(), "import",
+                          bulletins.string()},
+                         {},
+                         box.folder};
+      launch(import);
+      const std::string seen = read_text(box.folder / "mbxstore.seen");
+      expect(std::distance(fs::directory_iterator(box.folder / "mail"), fs::directory_iterator()) ==
+                     static_cast<std::ptrdiff_t>(kKept) &&
+                 static_cast<int>(std::count(seen.begin(), seen.end(), '\n')) == count + 1,
+             "mbxstore import did not keep 253 bulletins and remember every ID");
+      const Measured m = measure(runs_for(11), [&] { fresh_box(); }, launcher(), import, {});
+      rows_.push_back(Row{name, m.runs, m.program, std::nullopt, std::nullopt, std::nullopt,
+                          m.max_rss_kib / 1024.0, std::nullopt});
+      if (count == 500) time_500 = m.program;
+      if (count == 5000 && time_500) {
+        rows_.push_back(Row{"mbxstore import time 5,000 / 500 bulletins", 0, std::nullopt,
+                            std::nullopt, m.program / *time_500, 4.0, std::nullopt, std::nullopt});
+      }
+      fs::remove(bulletins);
+    }
+    fs::remove_all(work_ / "growth");
   }
 
   // The interpreter's listing of 100,000 and then 1,000,000 entries (about

@@ -89,7 +89,7 @@ MailStore read_mail_store(const BoxPaths& paths) {
   return mail;
 }
 
-void require_plain_files(const BoxPaths& paths) {
+MailStore require_plain_files(const BoxPaths& paths) {
   const std::string directory = paths.directory();
   for (const std::string& path :
        {paths.config(), directory, paths.in_box(kJournalName),
@@ -97,7 +97,7 @@ void require_plain_files(const BoxPaths& paths) {
     const FileKind kind = kind_of(path);
     if (kind != FileKind::none && kind != FileKind::plain) refuse(path, kind, FileKind::plain);
   }
-  read_mail_store(paths);
+  return read_mail_store(paths);
 }
 
 unsigned long base_number(const MailStore& mail) {

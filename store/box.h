@@ -50,8 +50,9 @@ MailStore read_mail_store(const BoxPaths& paths);
 // (pkt_bx.cfg, pkthost.dms, the journal, the temporaries, the message
 // files) stands there as anything but a plain file, or mail/ as anything
 // but a folder: every command refuses such a box before it reads or writes
-// it, also before it finishes an earlier change.
-void require_plain_files(const BoxPaths& paths);
+// it, also before it finishes an earlier change. Returns the mail store as
+// it read it.
+MailStore require_plain_files(const BoxPaths& paths);
 
 // The number the list builder gives record 1: characters 5 to 8 of the
 // first message file's name; 0 when there is none.

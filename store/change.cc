@@ -1,11 +1,16 @@
 #include "store/change.h"
 
+#include <deque>
+
 #include "store/failure.h"
 #include "store/files.h"
 
 namespace store {
 
 namespace {
+
+// How many temporaries are open at once while the disk writes them.
+constexpr std::size_t kWrittenTogether = 32;
 
 std::string directory_temporary(const BoxPaths& paths) {
   return paths.directory() + std::string(kTemporarySuffix);
@@ -116,16 +121,21 @@ void carry_out(const BoxPaths& paths, const Change& change, const Progress& prog
   try {
     write_file(journal, journal_text(steps), false);
     tell(progress);
-    for (const auto& [name, text] : change.puts) {
-      write_file(put_temporary(paths, name), text, true);
+    // Every temporary is on the disk before "commit" is. They go to it
+    // together, a few at a time, rather than each waited for in turn.
+    std::deque<WrittenFile> writing;
+    const auto write = [&](const std::string& path, std::string_view text) {
+      if (writing.size() == kWrittenTogether) {
+        writing.front().finish();
+        writing.pop_front();
+      }
+      writing.push_back(write_file_started(path, text));
       tell(progress);
-    }
-    for (const auto& [name, text] : change.keeps) {
-      write_file(keep_temporary(paths, name), text, true);
-      tell(progress);
-    }
-    write_file(directory_temporary(paths), change.directory, true);
-    tell(progress);
+    };
+    for (const auto& [name, text] : change.puts) write(put_temporary(paths, name), text);
+    for (const auto& [name, text] : change.keeps) write(keep_temporary(paths, name), text);
+    write(directory_temporary(paths), change.directory);
+    for (WrittenFile& file : writing) file.finish();
     append_synced(journal, kCommitLine);
   } catch (const Failure&) {
     remove_temporaries(paths, steps);

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <istream>
 #include <map>
+#include <optional>
 #include <ostream>
 #include <set>
 
@@ -59,22 +60,25 @@ OpenBox open_box(const std::string& folder) {
 
 bool half_done(const BoxPaths& paths) { return exists(paths.in_box(kJournalName)); }
 
-void settle_earlier_change(const BoxPaths& paths, std::ostream& err) {
+// Whether there was one.
+bool settle_earlier_change(const BoxPaths& paths, std::ostream& err) {
+  if (!half_done(paths)) return false;
   try {
     switch (settle(paths)) {
       case Settled::finished:
         err << "mbxstore: finished a change that an earlier run left half done\n";
-        break;
+        return true;
       case Settled::undone:
         err << "mbxstore: undid a change that an earlier run left before it had changed "
                "anything\n";
-        break;
+        return true;
       case Settled::nothing:
         break;
     }
   } catch (const Failure& e) {
     throw Failure{"cannot finish the change an earlier run left half done: " + e.message};
   }
+  return false;
 }
 
 struct State {
@@ -85,9 +89,9 @@ struct State {
   std::vector<SeenId> seen;
 };
 
-State read_state(const BoxPaths& paths) {
+State read_state(const BoxPaths& paths, MailStore mail) {
   State state;
-  state.mail = read_mail_store(paths);
+  state.mail = std::move(mail);
   state.file = read_plain_file_if_any(paths.directory()).value_or("");
   if (state.file.size() % kRecordSize != 0) {
     throw Failure{"pkthost.dms: its length " + std::to_string(state.file.size()) +
@@ -106,34 +110,38 @@ State read_state(const BoxPaths& paths) {
 // A changing command: the lock, then the earlier change settled, then the box.
 struct Changing {
   explicit Changing(const std::string& folder, std::ostream& err) : box(open_box(folder)) {
-    require_plain_files(box.paths);
-    settle_earlier_change(box.paths, err);
-    state = read_state(box.paths);
+    MailStore mail = require_plain_files(box.paths);
+    if (settle_earlier_change(box.paths, err)) mail = read_mail_store(box.paths);
+    state = read_state(box.paths, std::move(mail));
   }
   OpenBox box;
   State state;
 };
 
-std::optional<unsigned long> lowest(const std::set<unsigned long>& numbers) {
-  if (numbers.empty()) return std::nullopt;
-  return *numbers.begin();
-}
-
 // Whether the change gives the mail store another first file, from which the
 // list builder numbers the records.
 bool base_changes(const MailStore& mail, const Change& change) {
   if (mail.messages.empty()) return false;
-  std::set<unsigned long> before;
-  std::set<std::string> going(change.removals.begin(), change.removals.end());
-  for (const auto& [from, to] : change.moves) going.insert(from);
-  std::set<unsigned long> after;
+  const std::set<std::string> going = [&] {
+    std::set<std::string> names(change.removals.begin(), change.removals.end());
+    for (const auto& [from, to] : change.moves) names.insert(from);
+    return names;
+  }();
+  std::optional<unsigned long> after;
+  const auto take = [&](unsigned long number) {
+    if (!after || number < *after) after = number;
+  };
+  // The messages are in ascending order: the first that stays is the
+  // lowest of them.
   for (const auto& [number, name] : mail.messages) {
-    before.insert(number);
-    if (!going.contains(name)) after.insert(number);
+    if (!going.contains(name)) {
+      take(number);
+      break;
+    }
   }
-  for (const auto& [from, to] : change.moves) after.insert(*message_number(to));
-  for (const auto& [name, text] : change.puts) after.insert(*message_number(name));
-  return lowest(before) != lowest(after);
+  for (const auto& [from, to] : change.moves) take(*message_number(to));
+  for (const auto& [name, text] : change.puts) take(*message_number(name));
+  return after != mail.messages.begin()->first;
 }
 
 // The highest number the box gave: the one it keeps, or on a box that keeps
@@ -214,11 +222,20 @@ std::vector<Entry> take_out(Directory& directory, Goes goes) {
   return gone;
 }
 
-// A message to add, with when it was written.
+// A message to add, with when it was written and the text of its file.
 struct NewMessage {
-  IncomingMessage incoming;
+  IncomingMessage incoming;  // its body in the text alone
   Stamp stamp;
+  std::string text;
 };
+
+// Throws Failure for a message whose file cannot be written, so that it is
+// refused before the box is locked; the text holds the body from then on.
+NewMessage prepared(IncomingMessage incoming, const Stamp& stamp) {
+  std::string text = message_file_text(incoming.message, stamp);
+  std::string().swap(incoming.message.body);
+  return {std::move(incoming), stamp, std::move(text)};
+}
 
 // Leaves out what the box took before, or what comes twice; names each.
 std::vector<NewMessage> without_duplicates(std::vector<NewMessage> messages, const State& state,
@@ -263,29 +280,32 @@ int add_messages(const Invocation& invocation, std::vector<NewMessage> messages,
   std::vector<SeenId> seen = state.seen;
   const Stamp today = local_now();
   for (NewMessage& new_message : messages) {
-    Message& message = new_message.incoming.message;
+    const Message& message = new_message.incoming.message;
     const unsigned long number = first + added.size();
-    change.puts.emplace_back(message_name(number), message_file_text(message, new_message.stamp));
+    change.puts.emplace_back(message_name(number), std::move(new_message.text));
     state.directory.entries.push_back(
         {number, make_record(summary_of(message, new_message.stamp), number)});
-    // The file text holds it now; an import holds each body once.
-    std::string().swap(message.body);
     added.push_back(number);
     if (!new_message.incoming.key.empty()) {
       seen.push_back({record_date(today), number, new_message.incoming.key});
     }
   }
   const std::vector<Entry> expired = expire_oldest(state.directory);
+  // Of these very messages, those that go at once, when more come than the
+  // box holds: taken out in one pass, as an import may bring thousands.
+  std::set<unsigned long> unwritten;
   for (const Entry& entry : expired) {
     if (entry.number >= first) {
-      // One of these very messages, when more come at once than the box holds.
-      std::erase(added, entry.number);
-      std::erase_if(change.puts,
-                    [&](const auto& put) { return put.first == message_name(entry.number); });
+      unwritten.insert(entry.number);
     } else if (const auto file = state.mail.messages.find(entry.number);
                file != state.mail.messages.end()) {
       change.removals.push_back(file->second);
     }
+  }
+  if (!unwritten.empty()) {
+    std::erase_if(added, [&](unsigned long n) { return unwritten.contains(n); });
+    std::erase_if(change.puts,
+                  [&](const auto& put) { return unwritten.contains(*message_number(put.first)); });
   }
   change.directory = directory_file(state.directory);
   if (seen != state.seen || invocation.command == Command::import) {
@@ -321,9 +341,10 @@ int add(const Invocation& invocation, const Streams& streams) {
   Message message{invocation.is_private, invocation.to, invocation.from, invocation.subject,
                   read_body(streams.in)};
   if (!invocation.cp437) message = from_utf8(message);
-  const Stamp stamp = stamp_of(invocation);
-  message_file_text(message, stamp);  // refuses what it cannot write before the box is locked
-  return add_messages(invocation, {{{"-", 0, message, {}, std::nullopt}, stamp}}, streams);
+  std::vector<NewMessage> messages;
+  messages.push_back(
+      prepared({"-", 0, std::move(message), {}, std::nullopt}, stamp_of(invocation)));
+  return add_messages(invocation, std::move(messages), streams);
 }
 
 // What one import holds before it changes the box: each message is at most
@@ -355,19 +376,22 @@ int import(const Invocation& invocation, const Streams& streams) {
         name, settings,
         [&](IncomingMessage incoming) {
           const Stamp stamp = incoming.origin.value_or(now);
+          const std::size_t body = incoming.message.body.size();
+          const int line = incoming.line;
+          std::optional<NewMessage> message;
           try {
-            message_file_text(incoming.message, stamp);
+            message = prepared(std::move(incoming), stamp);
           } catch (const Failure& e) {
-            skip({incoming.line, e.message});
+            skip({line, e.message});
             return;
           }
-          held += incoming.message.body.size();
+          held += body;
           if (held > kLargestImport || messages.size() == kMostImported) {
             throw Failure{
                 "the messages of this import are more than 6 MiB or 9999 together; "
                 "import them in parts"};
           }
-          messages.push_back({std::move(incoming), stamp});
+          messages.push_back(std::move(*message));
         },
         skip);
   }
@@ -442,7 +466,7 @@ int expire(const Invocation& invocation, const Streams& streams) {
   if (invocation.dry_run) {
     // Nothing is written, not even an earlier change finished.
     const OpenBox box = open_box(invocation.box);
-    State state = read_state(box.paths);
+    State state = read_state(box.paths, read_mail_store(box.paths));
     for (const Entry& entry : expiring(state.directory, invocation)) {
       streams.out << "would expire " << described(entry) << "\n";
     }

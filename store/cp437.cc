@@ -2,8 +2,11 @@
 
 #include <iconv.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 
 #include "store/failure.h"
 
@@ -66,6 +69,92 @@ std::size_t character_length(std::string_view text) {
   return length;
 }
 
+// Code page 437's upper half, 0x80 to 0xFF, in Unicode; its lower half is
+// ASCII. The same table as the host's iconv has (cp437_test.cc holds the
+// two side by side), without loading iconv's module for it at every start.
+constexpr std::array<char16_t, 128> kUpperHalf = {
+    0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7, 0x00EA, 0x00EB, 0x00E8, 0x00EF,
+    0x00EE, 0x00EC, 0x00C4, 0x00C5, 0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2, 0x00FB, 0x00F9,
+    0x00FF, 0x00D6, 0x00DC, 0x00A2, 0x00A3, 0x00A5, 0x20A7, 0x0192, 0x00E1, 0x00ED, 0x00F3, 0x00FA,
+    0x00F1, 0x00D1, 0x00AA, 0x00BA, 0x00BF, 0x2310, 0x00AC, 0x00BD, 0x00BC, 0x00A1, 0x00AB, 0x00BB,
+    0x2591, 0x2592, 0x2593, 0x2502, 0x2524, 0x2561, 0x2562, 0x2556, 0x2555, 0x2563, 0x2551, 0x2557,
+    0x255D, 0x255C, 0x255B, 0x2510, 0x2514, 0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F,
+    0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550, 0x256C, 0x2567, 0x2568, 0x2564, 0x2565, 0x2559,
+    0x2558, 0x2552, 0x2553, 0x256B, 0x256A, 0x2518, 0x250C, 0x2588, 0x2584, 0x258C, 0x2590, 0x2580,
+    0x03B1, 0x00DF, 0x0393, 0x03C0, 0x03A3, 0x03C3, 0x00B5, 0x03C4, 0x03A6, 0x0398, 0x03A9, 0x03B4,
+    0x221E, 0x03C6, 0x03B5, 0x2229, 0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248,
+    0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,
+};
+
+struct Back {
+  char16_t code;
+  unsigned char byte;
+};
+
+// The upper half by character, for the way back.
+constexpr std::array<Back, 128> kByCode = [] {
+  std::array<Back, 128> back{};
+  for (std::size_t i = 0; i < back.size(); ++i) {
+    back[i] = {kUpperHalf[i], static_cast<unsigned char>(0x80 + i)};
+  }
+  std::sort(back.begin(), back.end(), [](Back a, Back b) { return a.code < b.code; });
+  return back;
+}();
+
+void append_utf8(std::string& out, char32_t code) {
+  if (code < 0x80) {
+    out += static_cast<char>(code);
+  } else if (code < 0x800) {
+    out += static_cast<char>(0xC0 | (code >> 6));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  } else {
+    out += static_cast<char>(0xE0 | (code >> 12));
+    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  }
+}
+
+struct Decoded {
+  char32_t code;
+  std::size_t length;
+};
+
+// The character at the start of text when it is well-formed UTF-8: no
+// overlong form, no surrogate, nothing past U+10FFFF.
+std::optional<Decoded> decoded(std::string_view text) {
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  const unsigned char lead = byte(0);
+  std::size_t length = 0;
+  char32_t code = 0;
+  unsigned char low = 0x80;
+  unsigned char high = 0xBF;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+    code = lead & 0x1F;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    code = lead & 0x0F;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    code = lead & 0x07;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+  } else {
+    return std::nullopt;
+  }
+  if (text.size() < length || byte(1) < low || byte(1) > high) return std::nullopt;
+  for (std::size_t i = 1; i < length; ++i) {
+    if (!continuation(byte(i))) return std::nullopt;
+    code = (code << 6) | (byte(i) & 0x3F);
+  }
+  return Decoded{code, length};
+}
+
+// Language tags, which iconv drops in every conversion.
+bool tag(char32_t code) { return code >= 0xE0000 && code <= 0xE007F; }
+
 }  // namespace
 
 std::string cp437_from(const char* name, std::string_view text) {
@@ -91,8 +180,45 @@ std::string cp437_to(const char* name, std::string_view cp437) {
   return out;
 }
 
-std::string cp437_from_utf8(std::string_view utf8) { return cp437_from("UTF-8", utf8); }
+std::string cp437_from_utf8(std::string_view utf8) {
+  std::string out;
+  out.reserve(utf8.size());
+  while (!utf8.empty()) {
+    if (static_cast<unsigned char>(utf8[0]) < 0x80) {
+      out += utf8[0];
+      utf8.remove_prefix(1);
+      continue;
+    }
+    const std::optional<Decoded> character = decoded(utf8);
+    if (!character) {
+      out += '?';
+      utf8.remove_prefix(character_length(utf8));
+      continue;
+    }
+    if (!tag(character->code)) {
+      const auto back =
+          std::lower_bound(kByCode.begin(), kByCode.end(), character->code,
+                           [](Back entry, char32_t code) { return entry.code < code; });
+      out += back != kByCode.end() && back->code == character->code ? static_cast<char>(back->byte)
+                                                                    : '?';
+    }
+    utf8.remove_prefix(character->length);
+  }
+  return out;
+}
 
-std::string utf8_from_cp437(std::string_view cp437) { return cp437_to("UTF-8", cp437); }
+std::string utf8_from_cp437(std::string_view cp437) {
+  std::string out;
+  out.reserve(cp437.size() * 2);
+  for (const char c : cp437) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x80) {
+      out += c;
+    } else {
+      append_utf8(out, kUpperHalf[byte - 0x80]);
+    }
+  }
+  return out;
+}
 
 }  // namespace store

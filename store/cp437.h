@@ -3,9 +3,10 @@
 #include <string>
 #include <string_view>
 
-// The DOS programs read and write code page 437; a sysop types UTF-8. Both
-// ways go through the host's iconv. Throws Failure when the host has no
-// table for code page 437.
+// The DOS programs read and write code page 437; a sysop types UTF-8. Those
+// two ways go by a table of the code page, the same as the host's iconv
+// has; every other character set goes through iconv, and throws Failure
+// when the host has no table for it.
 
 namespace store {
 

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -73,19 +74,48 @@ struct InFolder {
   std::string name;
 };
 
-InFolder in_folder(const std::string& path) {
+std::string folder_of(const std::string& path) {
   const std::size_t slash = path.rfind('/');
-  const std::string folder = slash == std::string::npos ? "."
-                             : slash == 0               ? "/"
-                                                        : path.substr(0, slash);
+  return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string name_of(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// O_DIRECTORY with O_NOFOLLOW refuses a link at the folder's name (the
+// descriptor O_PATH would give the link itself is not a folder's).
+InFolder in_folder(const std::string& path) {
+  const std::string folder = folder_of(path);
   InFolder in{util::Descriptor(open_retrying(folder, O_PATH | O_DIRECTORY | O_NOFOLLOW)),
-              slash == std::string::npos ? path : path.substr(slash + 1)};
-  struct stat st {};
-  if (in.folder.get() < 0 || ::fstat(in.folder.get(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-    const int reason = in.folder.get() < 0 ? errno : ENOTDIR;
+              name_of(path)};
+  if (in.folder.get() < 0) {
+    const int reason = errno;
     const FileKind kind = kind_of(folder);
     if (kind != FileKind::folder && kind != FileKind::none) refuse(folder, kind, FileKind::folder);
     fail(path, reason);
+  }
+  return in;
+}
+
+// The same for a second name: its folder's descriptor is the first one's
+// when both are in one folder.
+struct InFolders {
+  InFolder from;
+  util::Descriptor own;
+  int to_folder;
+  std::string to_name;
+};
+
+InFolders in_folders(const std::string& from, const std::string& to) {
+  InFolders in{in_folder(from), util::Descriptor(), -1, name_of(to)};
+  if (folder_of(from) == folder_of(to)) {
+    in.to_folder = in.from.folder.get();
+  } else {
+    InFolder target = in_folder(to);
+    in.own = std::move(target.folder);
+    in.to_folder = in.own.get();
   }
   return in;
 }
@@ -115,7 +145,8 @@ void require_plain(const InFolder& in, const std::string& path) {
 // A plain file that is there, opened without following a link and without
 // waiting for the other end of a FIFO: anything else is refused. Nothing
 // when there is none.
-util::Descriptor open_plain(const InFolder& in, const std::string& path, int flags) {
+util::Descriptor open_plain(const InFolder& in, const std::string& path, int flags,
+                            struct stat* info = nullptr) {
   util::Descriptor fd(retrying([&] {
     return ::openat(in.folder.get(), in.name.c_str(),
                     flags | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
@@ -127,19 +158,23 @@ util::Descriptor open_plain(const InFolder& in, const std::string& path, int fla
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) fail(path, errno);
   if (!S_ISREG(st.st_mode)) refuse(path, kind_of_mode(st.st_mode), FileKind::plain);
-  const int status = ::fcntl(fd.get(), F_GETFL);
-  if (status < 0 || ::fcntl(fd.get(), F_SETFL, status & ~O_NONBLOCK) != 0) fail(path, errno);
+  // O_NONBLOCK stays: on a plain file it changes nothing.
+  if (info != nullptr) *info = st;
   return fd;
 }
 
-std::string read_all(int fd, const std::string& path) {
-  std::string content;
-  char buffer[64 * 1024];
+// Read straight into the text, as large as the file is `expected` to be (and
+// larger, should it grow meanwhile).
+std::string read_all(int fd, const std::string& path, std::size_t expected = 0) {
+  std::string content(std::max<std::size_t>(expected + 1, 4096), '\0');
+  std::size_t have = 0;
   for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (have == content.size()) content.resize(content.size() * 2);
+    const ssize_t n = ::read(fd, content.data() + have, content.size() - have);
     if (n > 0) {
-      content.append(buffer, static_cast<std::size_t>(n));
+      have += static_cast<std::size_t>(n);
     } else if (n == 0) {
+      content.resize(have);
       return content;
     } else if (errno != EINTR) {
       fail(path, errno);
@@ -200,12 +235,16 @@ std::string read_file(const std::string& path) {
 
 std::optional<std::string> read_plain_file_if_any(const std::string& path) {
   const InFolder in = in_folder(path);
-  const util::Descriptor fd = open_plain(in, path, O_RDONLY);
+  struct stat st {};
+  const util::Descriptor fd = open_plain(in, path, O_RDONLY, &st);
   if (fd.get() < 0) return std::nullopt;
-  return read_all(fd.get(), path);
+  return read_all(fd.get(), path, static_cast<std::size_t>(st.st_size));
 }
 
-void write_file(const std::string& path, std::string_view content, bool sync_it) {
+namespace {
+
+// The file made anew and written.
+util::Descriptor written_anew(const std::string& path, std::string_view content) {
   const InFolder in = in_folder(path);
   util::Descriptor fd;
   for (int tries = 0; fd.get() < 0; ++tries) {
@@ -226,18 +265,36 @@ void write_file(const std::string& path, std::string_view content, bool sync_it)
     }
   }
   write_all(fd.get(), content, path);
+  return fd;
+}
+
+}  // namespace
+
+void write_file(const std::string& path, std::string_view content, bool sync_it) {
+  util::Descriptor fd = written_anew(path, content);
   if (sync_it) sync(fd.get(), path);
   if (fd.close() != 0) fail(path, errno);
 }
 
+WrittenFile write_file_started(const std::string& path, std::string_view content) {
+  WrittenFile file(written_anew(path, content), path);
+  // Only a hint: where the host cannot, finish() waits for all of it.
+  ::sync_file_range(file.fd_.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
+  return file;
+}
+
+void WrittenFile::finish() {
+  sync(fd_.get(), path_);
+  if (fd_.close() != 0) fail(path_, errno);
+}
+
 void append_synced(const std::string& path, std::string_view text) {
   const InFolder in = in_folder(path);
-  util::Descriptor fd = open_plain(in, path, O_WRONLY | O_APPEND);
+  struct stat st {};
+  util::Descriptor fd = open_plain(in, path, O_WRONLY | O_APPEND, &st);
   if (fd.get() < 0) fail(path, ENOENT);
   // Made new by mbxstore, it has no other name; one that has was put in
   // its place, and may be any file of the host.
-  struct stat st {};
-  if (::fstat(fd.get(), &st) != 0) fail(path, errno);
   if (st.st_nlink != 1)
     throw Failure{path + ": has another name too, so mbxstore does not write it"};
   write_all(fd.get(), text, path);
@@ -246,29 +303,27 @@ void append_synced(const std::string& path, std::string_view text) {
 }
 
 void rename_over(const std::string& from, const std::string& to) {
-  const InFolder source = in_folder(from);
-  const InFolder target = in_folder(to);
-  require_plain(source, from);
-  if (::renameat(source.folder.get(), source.name.c_str(), target.folder.get(),
-                 target.name.c_str()) != 0) {
+  const InFolders in = in_folders(from, to);
+  require_plain(in.from, from);
+  if (::renameat(in.from.folder.get(), in.from.name.c_str(), in.to_folder, in.to_name.c_str()) !=
+      0) {
     fail(to, errno);
   }
 }
 
 bool rename_no_replace(const std::string& from, const std::string& to) {
-  const InFolder source = in_folder(from);
-  const InFolder target = in_folder(to);
-  require_plain(source, from);
-  if (::renameat2(source.folder.get(), source.name.c_str(), target.folder.get(),
-                  target.name.c_str(), RENAME_NOREPLACE) == 0) {
+  const InFolders in = in_folders(from, to);
+  require_plain(in.from, from);
+  if (::renameat2(in.from.folder.get(), in.from.name.c_str(), in.to_folder, in.to_name.c_str(),
+                  RENAME_NOREPLACE) == 0) {
     return true;
   }
   if (errno == EEXIST) return false;
   if (errno != EINVAL && errno != ENOSYS) fail(to, errno);
   // A file system that cannot refuse in the rename itself: a second name
   // for the file can, and then the first goes.
-  if (::linkat(source.folder.get(), source.name.c_str(), target.folder.get(), target.name.c_str(),
-               0) != 0) {
+  if (::linkat(in.from.folder.get(), in.from.name.c_str(), in.to_folder, in.to_name.c_str(), 0) !=
+      0) {
     if (errno == EEXIST) return false;
     fail(to, errno);
   }

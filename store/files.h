@@ -3,7 +3,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
+
+#include "util/descriptor.h"
 
 // The few host file operations the store is kept with. Every failure is a
 // Failure naming the path and what the host said.
@@ -39,6 +42,24 @@ std::optional<std::string> read_plain_file_if_any(const std::string& path);
 // made new (never opened as it was): a plain file of that name goes first,
 // anything else there is refused.
 void write_file(const std::string& path, std::string_view content, bool sync);
+// A file written anew, as write_file writes it, that the disk may not have
+// yet.
+class WrittenFile {
+ public:
+  // Waits until the disk has it. Throws Failure.
+  void finish();
+
+ private:
+  friend WrittenFile write_file_started(const std::string& path, std::string_view content);
+  WrittenFile(util::Descriptor fd, std::string path) : fd_(std::move(fd)), path_(std::move(path)) {}
+  util::Descriptor fd_;
+  std::string path_;
+};
+// Writes a file anew and sets the disk writing it without waiting: files
+// written so one after the other and then finished go to the disk together,
+// where write_file with sync waits for each in turn.
+WrittenFile write_file_started(const std::string& path, std::string_view content);
+
 // Adds text at the end of a plain file that is there and has no other name
 // (no hard link elsewhere), and waits until the disk has it.
 void append_synced(const std::string& path, std::string_view text);

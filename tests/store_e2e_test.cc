@@ -205,6 +205,40 @@ TEST(StoreEndToEnd, ThreeHundredAddsLeaveTheNewest253Listed) {
   expect_clean(box);
 }
 
+// More in one import than the box holds: of the old messages and the new,
+// the newest 253 stay; the others of this import are never written.
+TEST(StoreEndToEnd, AnImportOfMoreThanTheBoxHoldsKeepsTheNewest253) {
+  const StoreBox box;
+  import_bulletins(box, 1, 10);
+  std::string file;
+  for (int i = 11; i <= 310; ++i) {
+    file += bulletin("Bericht " + std::to_string(i), "Tekst " + std::to_string(i) + "\n");
+  }
+  box.drive().write("import.txt", file);
+  const Result imported = box.store({"import", box.drive() / "import.txt"});
+  ASSERT_EQ(imported.status, 0) << imported.err;
+
+  std::string numbers;
+  std::map<long, std::string> expected;
+  for (int i = 58; i <= 310; ++i) {
+    numbers += std::to_string(i) + "\n";
+    expected[i] = "Bericht " + std::to_string(i);
+  }
+  EXPECT_EQ(imported.out, numbers);
+  EXPECT_EQ(std::count(imported.err.begin(), imported.err.end(), '\n'), 57) << imported.err;
+  EXPECT_NE(imported.err.find("mbxstore: expired 57 (PA3ABC to ALL: Bericht 57)\n"),
+            std::string::npos)
+      << imported.err;
+  EXPECT_EQ(e2e::subjects(box.menu()), expected);
+  for (int i = 1; i <= 310; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "BOX/mail/%08d.MES", i);
+    EXPECT_EQ(box.drive().exists(name), i >= 58) << name;
+  }
+  EXPECT_EQ(box.read({"58", "310"})[2], "Subject: Bericht 58");
+  expect_clean(box);
+}
+
 TEST(StoreEndToEnd, RemovalsThatOpenAWideGapAreBridged) {
   const StoreBox box;
   const auto remove = [&](int first, int last) {
