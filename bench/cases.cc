@@ -867,12 +867,16 @@ class Cases {
     const fs::path one = work_ / "store" / "one.MES";
     fs::copy_file(box.folder / "mail" / message_name(kMessages), one);
     // The least: one static start that writes both files and makes them
-    // and their folder durable, as mbxstore does (three flushes).
+    // and their folder durable, as mbxstore does (three flushes), over a
+    // pkthost.dms that is there, and removes the oldest message, as an add
+    // into a full box must.
     const fs::path new_message = copies / message_name(kMessages + 1);
+    const fs::path oldest = copies / message_name(1);
     const Start floor =
         least({"copy", new_message.string(), one.string(), ";", "sync", new_message.string(), ";",
                "copy", (copies / "pkthost.dms").string(), (box.folder / "pkthost.dms").string(),
-               ";", "sync", (copies / "pkthost.dms").string(), ";", "sync", copies.string()},
+               ";", "sync", (copies / "pkthost.dms").string(), ";", "remove", oldest.string(), ";",
+               "sync", copies.string()},
               box.folder);
     const std::vector<Start> two_copies{
         Start{{"cp", one.string(), new_message.string()}, {}, box.folder},
@@ -881,7 +885,12 @@ class Cases {
               box.folder}};
     const auto clear = [&] {
       fs::remove(new_message);
+      // The files an add replaces and removes are there before every run,
+      // as new copies, as they are for mbxstore.
       fs::remove(copies / "pkthost.dms");
+      fs::copy_file(box.folder / "pkthost.dms", copies / "pkthost.dms");
+      fs::remove(oldest);
+      fs::copy_file(one, oldest);
       // mbxstore makes its files durable, and a flush waits for whatever
       // else is pending on the file system: the cases before (hundreds of
       // thousands of files made and removed) and the floor's copies would
