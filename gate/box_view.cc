@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <chrono>
 
-#include "dos/posix/drive_lock.h"
+#include "gate/box_lock.h"
 #include "store/box.h"
 #include "store/failure.h"
 #include "store/files.h"
@@ -26,6 +26,7 @@ unsigned long BoxView::highest() const {
 }
 
 std::string box_folder(const BoxSession& box) {
+  if (!box.folder.empty()) return box.folder;
   const dos::Session session = dos::parse_session(box.state, "state");
   std::string folder = session.drives.at(session.current_drive);
   std::string directory = session.directory(session.current_drive);
@@ -34,14 +35,9 @@ std::string box_folder(const BoxSession& box) {
   return folder;
 }
 
-ViewOutcome read_box_view(const BoxSession& box, std::chrono::milliseconds lock_wait) {
+ViewOutcome view_of(const BoxSession& box) {
   ViewOutcome outcome;
   try {
-    dos::DriveLock lock;
-    if (!lock.lock(box.folders, std::chrono::steady_clock::now() + lock_wait)) {
-      outcome.kind = ViewOutcome::Kind::busy;
-      return outcome;
-    }
     const store::BoxPaths paths = store::paths_as_found(box_folder(box));
     const store::MailStore mail = store::read_mail_store(paths);
     const std::string file = store::read_file_if_any(paths.directory()).value_or("");
@@ -57,6 +53,23 @@ ViewOutcome read_box_view(const BoxSession& box, std::chrono::milliseconds lock_
     outcome.why = e.message;
   }
   return outcome;
+}
+
+ViewOutcome read_box_view(const BoxSession& box, QueueSeat& seat,
+                          std::chrono::milliseconds lock_wait) {
+  try {
+    BoxLock lock(seat);
+    if (!lock.take(box, std::chrono::steady_clock::now() + lock_wait)) {
+      ViewOutcome outcome;
+      outcome.kind = ViewOutcome::Kind::busy;
+      return outcome;
+    }
+    return view_of(box);
+  } catch (const dos::SessionError& e) {
+    ViewOutcome outcome;
+    outcome.why = e.message;
+    return outcome;
+  }
 }
 
 }  // namespace gate

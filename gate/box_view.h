@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "gate/box_session.h"
+#include "gate/run_queue.h"
 #include "store/directory.h"
 
 // What the box holds, as mbxstore reads it: the entries of pkthost.dms,
@@ -38,7 +39,10 @@ struct ViewOutcome {
 // mail store and pkthost.dms.
 std::string box_folder(const BoxSession& box);
 
-// The view, when the lock comes within lock_wait.
-ViewOutcome read_box_view(const BoxSession& box, std::chrono::milliseconds lock_wait);
+// The view, when the connection's turn and the lock come within lock_wait.
+ViewOutcome read_box_view(const BoxSession& box, QueueSeat& seat,
+                          std::chrono::milliseconds lock_wait);
+// The view, read under the lock the caller holds.
+ViewOutcome view_of(const BoxSession& box);
 
 }  // namespace gate

@@ -82,6 +82,7 @@ class Visitor {
       return false;
     }
     visit_.call = *call;
+    runner_.seat().name(visit_.call);
     return true;
   }
 

@@ -1,5 +1,6 @@
 #include "gate/mail_desk.h"
 
+#include "gate/box_lock.h"
 #include "gate/log.h"
 #include "gate/own_mail.h"
 #include "gate/read_request.h"
@@ -40,8 +41,8 @@ std::string run_result(const RunOutcome& outcome, const std::string& done, const
   return "?";
 }
 
-MailDesk::MailDesk(const BoxSession& box, DeskSettings settings)
-    : box_(box), settings_(std::move(settings)), book_(settings_.state, box) {}
+MailDesk::MailDesk(const BoxSession& box, QueueSeat& seat, DeskSettings settings)
+    : box_(box), seat_(seat), settings_(std::move(settings)), book_(settings_.state, box) {}
 
 Reply MailDesk::read(const std::vector<std::string>& words, const std::string& call,
                      ProgramRunner& runner, const WireSize& wire) const {
@@ -52,7 +53,15 @@ Reply MailDesk::read(const std::vector<std::string>& words, const std::string& c
                                                      : std::string(kUnavailable),
             run_result(outcome, "read", wire)};
   }
-  const ViewOutcome seen = read_box_view(box_, settings_.lock_wait);
+  BoxLock lock(seat_);
+  ViewOutcome seen;
+  try {
+    seen.kind = ViewOutcome::Kind::busy;
+    if (lock.take(box_, std::chrono::steady_clock::now() + settings_.lock_wait))
+      seen = view_of(box_);
+  } catch (const dos::SessionError& e) {
+    seen = ViewOutcome{ViewOutcome::Kind::failed, {}, e.message};
+  }
   if (seen.kind != ViewOutcome::Kind::view) return unreadable(seen);
   const BoxView& view = seen.view;
   const ReadPlan plan = plan_read(words, [&](unsigned long number) {
@@ -65,7 +74,7 @@ Reply MailDesk::read(const std::vector<std::string>& words, const std::string& c
   if (!plan.dropped.empty()) reply.text += kOnlyFive;
   std::vector<std::string> notes;
   if (!plan.run.empty()) {
-    const RunOutcome outcome = runner.read(plan.run);
+    const RunOutcome outcome = runner.read(plan.run, &lock);
     reply.text += outcome.kind == RunOutcome::Kind::answer ? outcome.text
                   : outcome.kind == RunOutcome::Kind::busy ? std::string(kBusy)
                                                            : std::string(kUnavailable);
@@ -79,7 +88,7 @@ Reply MailDesk::read(const std::vector<std::string>& words, const std::string& c
 
 Reply MailDesk::own(const std::string& call) const {
   if (call.empty()) return {std::string(kNoCallsign), "no callsign"};
-  const ViewOutcome seen = read_box_view(box_, settings_.lock_wait);
+  const ViewOutcome seen = read_box_view(box_, seat_, settings_.lock_wait);
   if (seen.kind != ViewOutcome::Kind::view) return unreadable(seen);
   const std::vector<std::string> lines = own_lines(seen.view, call);
   if (lines.empty()) return {no_own_mail(base_call(call)), "none"};
@@ -89,7 +98,7 @@ Reply MailDesk::own(const std::string& call) const {
 Reply MailDesk::news(const std::string& call, std::optional<unsigned long> seen) const {
   if (call.empty()) return {std::string(kNoCallsign), "no callsign"};
   if (!seen) return {std::string(kNoNews), "first visit"};
-  const ViewOutcome box = read_box_view(box_, settings_.lock_wait);
+  const ViewOutcome box = read_box_view(box_, seat_, settings_.lock_wait);
   if (box.kind != ViewOutcome::Kind::view) return unreadable(box);
   const std::vector<std::string> lines = new_lines(box.view, call, *seen);
   if (lines.empty()) return {std::string(kNoNews), "none"};
@@ -98,7 +107,7 @@ Reply MailDesk::news(const std::string& call, std::optional<unsigned long> seen)
 
 std::size_t MailDesk::news_count(const std::string& call, std::optional<unsigned long> seen) const {
   if (call.empty() || !seen) return 0;
-  const ViewOutcome box = read_box_view(box_, settings_.lock_wait);
+  const ViewOutcome box = read_box_view(box_, seat_, settings_.lock_wait);
   if (box.kind != ViewOutcome::Kind::view) return 0;
   return new_lines(box.view, call, *seen).size();
 }
@@ -112,12 +121,12 @@ std::optional<std::string> MailDesk::remember(const std::string& call,
                                               std::optional<Charset> charset) const {
   if (call.empty() || book_.path().empty()) return std::nullopt;
   if (!seen) {
-    const ViewOutcome box = read_box_view(box_, settings_.lock_wait);
+    const ViewOutcome box = read_box_view(box_, seat_, settings_.lock_wait);
     if (box.kind != ViewOutcome::Kind::view) return "state not kept: the box could not be read";
     seen = box.view.highest();
   }
   try {
-    book_.remember(call, Remembered{*seen, charset}, settings_.lock_wait);
+    book_.remember(call, Remembered{*seen, charset}, seat_, settings_.lock_wait);
   } catch (const StateError& e) {
     return "state not kept: " + e.message;
   }

@@ -9,6 +9,7 @@
 
 #include "gate/box_session.h"
 #include "gate/charset.h"
+#include "gate/run_queue.h"
 
 // What the gate remembers of each caller of a box between visits: the
 // highest message number there was when the last visit ended, and the
@@ -60,7 +61,8 @@ class VisitBook {
 
   std::optional<Remembered> recall(const std::string& call) const;
   // Throws StateError naming the file and the fault.
-  void remember(const std::string& call, const Remembered& remembered,
+  // seat: the connection's place in the gate's queue, for the turn.
+  void remember(const std::string& call, const Remembered& remembered, QueueSeat& seat,
                 std::chrono::milliseconds lock_wait) const;
 
   // The file of this box.
