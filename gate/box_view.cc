@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <chrono>
 
-#include "gate/box_lock.h"
+#include "dos/posix/drive_lock.h"
 #include "store/box.h"
 #include "store/failure.h"
 #include "store/files.h"
@@ -55,11 +55,10 @@ ViewOutcome view_of(const BoxSession& box) {
   return outcome;
 }
 
-ViewOutcome read_box_view(const BoxSession& box, QueueSeat& seat,
-                          std::chrono::milliseconds lock_wait) {
+ViewOutcome read_box_view(const BoxSession& box, std::chrono::milliseconds lock_wait) {
   try {
-    BoxLock lock(seat);
-    if (!lock.take(box, std::chrono::steady_clock::now() + lock_wait)) {
+    dos::DriveLock lock;
+    if (!lock.lock(box.folders, std::chrono::steady_clock::now() + lock_wait)) {
       ViewOutcome outcome;
       outcome.kind = ViewOutcome::Kind::busy;
       return outcome;

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "gate/box_session.h"
-#include "gate/run_queue.h"
 #include "store/directory.h"
 
 // What the box holds, as mbxstore reads it: the entries of pkthost.dms,
@@ -39,9 +38,11 @@ struct ViewOutcome {
 // mail store and pkthost.dms.
 std::string box_folder(const BoxSession& box);
 
-// The view, when the connection's turn and the lock come within lock_wait.
-ViewOutcome read_box_view(const BoxSession& box, QueueSeat& seat,
-                          std::chrono::milliseconds lock_wait);
+// The view, when the lock comes within lock_wait. Straight to the lock, not
+// through the gate's queue of turns: a view is read in less time than a
+// turn takes to pass through the listening process, and it keeps no user
+// waiting behind it for long.
+ViewOutcome read_box_view(const BoxSession& box, std::chrono::milliseconds lock_wait);
 // The view, read under the lock the caller holds.
 ViewOutcome view_of(const BoxSession& box);
 

@@ -56,11 +56,13 @@ Reply MailDesk::read(const std::vector<std::string>& words, const std::string& c
   BoxLock lock(seat_);
   ViewOutcome seen;
   try {
-    seen.kind = ViewOutcome::Kind::busy;
-    if (lock.take(box_, std::chrono::steady_clock::now() + settings_.lock_wait))
+    if (lock.take(box_, std::chrono::steady_clock::now() + settings_.lock_wait)) {
       seen = view_of(box_);
+    } else {
+      seen.kind = ViewOutcome::Kind::busy;
+    }
   } catch (const dos::SessionError& e) {
-    seen = ViewOutcome{ViewOutcome::Kind::failed, {}, e.message};
+    seen.why = e.message;
   }
   if (seen.kind != ViewOutcome::Kind::view) return unreadable(seen);
   const BoxView& view = seen.view;
@@ -88,7 +90,7 @@ Reply MailDesk::read(const std::vector<std::string>& words, const std::string& c
 
 Reply MailDesk::own(const std::string& call) const {
   if (call.empty()) return {std::string(kNoCallsign), "no callsign"};
-  const ViewOutcome seen = read_box_view(box_, seat_, settings_.lock_wait);
+  const ViewOutcome seen = read_box_view(box_, settings_.lock_wait);
   if (seen.kind != ViewOutcome::Kind::view) return unreadable(seen);
   const std::vector<std::string> lines = own_lines(seen.view, call);
   if (lines.empty()) return {no_own_mail(base_call(call)), "none"};
@@ -98,7 +100,7 @@ Reply MailDesk::own(const std::string& call) const {
 Reply MailDesk::news(const std::string& call, std::optional<unsigned long> seen) const {
   if (call.empty()) return {std::string(kNoCallsign), "no callsign"};
   if (!seen) return {std::string(kNoNews), "first visit"};
-  const ViewOutcome box = read_box_view(box_, seat_, settings_.lock_wait);
+  const ViewOutcome box = read_box_view(box_, settings_.lock_wait);
   if (box.kind != ViewOutcome::Kind::view) return unreadable(box);
   const std::vector<std::string> lines = new_lines(box.view, call, *seen);
   if (lines.empty()) return {std::string(kNoNews), "none"};
@@ -107,7 +109,7 @@ Reply MailDesk::news(const std::string& call, std::optional<unsigned long> seen)
 
 std::size_t MailDesk::news_count(const std::string& call, std::optional<unsigned long> seen) const {
   if (call.empty() || !seen) return 0;
-  const ViewOutcome box = read_box_view(box_, seat_, settings_.lock_wait);
+  const ViewOutcome box = read_box_view(box_, settings_.lock_wait);
   if (box.kind != ViewOutcome::Kind::view) return 0;
   return new_lines(box.view, call, *seen).size();
 }
@@ -121,12 +123,12 @@ std::optional<std::string> MailDesk::remember(const std::string& call,
                                               std::optional<Charset> charset) const {
   if (call.empty() || book_.path().empty()) return std::nullopt;
   if (!seen) {
-    const ViewOutcome box = read_box_view(box_, seat_, settings_.lock_wait);
+    const ViewOutcome box = read_box_view(box_, settings_.lock_wait);
     if (box.kind != ViewOutcome::Kind::view) return "state not kept: the box could not be read";
     seen = box.view.highest();
   }
   try {
-    book_.remember(call, Remembered{*seen, charset}, seat_, settings_.lock_wait);
+    book_.remember(call, Remembered{*seen, charset}, settings_.lock_wait);
   } catch (const StateError& e) {
     return "state not kept: " + e.message;
   }

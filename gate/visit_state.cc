@@ -10,7 +10,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "gate/box_lock.h"
+#include "dos/posix/drive_lock.h"
 #include "gate/box_view.h"
 #include "gate/callsign.h"
 #include "gate/private_mail.h"
@@ -176,12 +176,12 @@ std::optional<Remembered> VisitBook::recall(const std::string& call) const {
   return read().recall(call);
 }
 
-void VisitBook::remember(const std::string& call, const Remembered& remembered, QueueSeat& seat,
+void VisitBook::remember(const std::string& call, const Remembered& remembered,
                          std::chrono::milliseconds lock_wait) const {
   if (path_.empty() || call.empty()) return;
-  BoxLock lock(seat);
+  dos::DriveLock lock;
   try {
-    if (!lock.take(box_, std::chrono::steady_clock::now() + lock_wait)) {
+    if (!lock.lock(box_.folders, std::chrono::steady_clock::now() + lock_wait)) {
       throw StateError{path_ + ": the box stayed busy"};
     }
   } catch (const dos::SessionError& e) {

@@ -9,7 +9,6 @@
 
 #include "gate/box_session.h"
 #include "gate/charset.h"
-#include "gate/run_queue.h"
 
 // What the gate remembers of each caller of a box between visits: the
 // highest message number there was when the last visit ended, and the
@@ -61,8 +60,7 @@ class VisitBook {
 
   std::optional<Remembered> recall(const std::string& call) const;
   // Throws StateError naming the file and the fault.
-  // seat: the connection's place in the gate's queue, for the turn.
-  void remember(const std::string& call, const Remembered& remembered, QueueSeat& seat,
+  void remember(const std::string& call, const Remembered& remembered,
                 std::chrono::milliseconds lock_wait) const;
 
   // The file of this box.

@@ -95,10 +95,9 @@ constexpr std::chrono::seconds kLockWait{20};
 TEST(VisitBook, KeepsEachCallerInTheBoxsOwnFile) {
   const Folders folders;
   const VisitBook book((folders.root / "state").string(), folders.box);
-  QueueSeat seat;  // a gate without a queue: every turn at once
   EXPECT_FALSE(book.recall("PA3ABC"));
-  book.remember("PA3ABC-7", {1283, Charset::latin1}, seat, kLockWait);
-  book.remember("PE1XYZ", {1201, std::nullopt}, seat, kLockWait);
+  book.remember("PA3ABC-7", {1283, Charset::latin1}, kLockWait);
+  book.remember("PE1XYZ", {1201, std::nullopt}, kLockWait);
   EXPECT_EQ(book.recall("PA3ABC"), (Remembered{1283, Charset::latin1}));
   EXPECT_EQ(VisitBook((folders.root / "state").string(), folders.box).recall("PE1XYZ-1"),
             (Remembered{1201, std::nullopt}));
@@ -112,14 +111,13 @@ TEST(VisitBook, KeepsEachCallerInTheBoxsOwnFile) {
 TEST(VisitBook, NeverFollowsALinkAndTakesAnOversizedFileForNone) {
   const Folders folders;
   const VisitBook book((folders.root / "state").string(), folders.box);
-  QueueSeat seat;  // a gate without a queue: every turn at once
   const fs::path elsewhere = folders.root / "elsewhere";
   std::ofstream(elsewhere) << format_visits(Visits{{{"PA3ABC", {7, std::nullopt}}}},
                                             box_folder(folders.box));
   fs::create_symlink(elsewhere, book.path());
   EXPECT_FALSE(book.recall("PA3ABC"));
   const std::string before = text_of(elsewhere);
-  book.remember("PE1XYZ", {9, std::nullopt}, seat, kLockWait);
+  book.remember("PE1XYZ", {9, std::nullopt}, kLockWait);
   EXPECT_EQ(text_of(elsewhere), before);
   EXPECT_FALSE(fs::is_symlink(book.path()));
   EXPECT_EQ(book.recall("PE1XYZ"), (Remembered{9, std::nullopt}));
@@ -131,10 +129,9 @@ TEST(VisitBook, NeverFollowsALinkAndTakesAnOversizedFileForNone) {
 TEST(VisitBook, SaysWhyItKeptNothing) {
   const Folders folders;
   const VisitBook book((folders.root / "none").string(), folders.box);
-  QueueSeat seat;
   EXPECT_FALSE(book.recall("PA3ABC"));
   try {
-    book.remember("PA3ABC", {1, std::nullopt}, seat, kLockWait);
+    book.remember("PA3ABC", {1, std::nullopt}, kLockWait);
     ADD_FAILURE() << "no StateError";
   } catch (const StateError& e) {
     EXPECT_NE(e.message.find((folders.root / "none").string()), std::string::npos) << e.message;
@@ -142,7 +139,7 @@ TEST(VisitBook, SaysWhyItKeptNothing) {
   }
   // Without a folder the gate remembers nothing, and says nothing.
   const VisitBook none("", folders.box);
-  EXPECT_NO_THROW(none.remember("PA3ABC", {1, std::nullopt}, seat, kLockWait));
+  EXPECT_NO_THROW(none.remember("PA3ABC", {1, std::nullopt}, kLockWait));
   EXPECT_FALSE(none.recall("PA3ABC"));
 }
 
