@@ -584,11 +584,14 @@ class Cases {
   // requests sent a millisecond apart: each one's wait from its sending to
   // the first byte of its answer, over the time of the runs up to and with
   // its own (its place in the order of sending times the median wait of a
-  // read alone). Served in the order they asked, no user waits longer than
-  // the runs ahead of it: the worst of all users stays at or below 1 (a
-  // user's own request goes out a little after those ahead of it), and
-  // 1.2 leaves room for a run slower than the median. Served in any order,
-  // the first users may wait for nearly all the others' runs.
+  // read alone), the median of the rounds for each place, and the largest
+  // of the places. Served in the order they asked, no user waits longer
+  // than the runs ahead of it: each place stays at or below 1 (a user's own
+  // request goes out a little after those ahead of it), and 1.2 leaves room
+  // for the first places, whose wait is one or two runs and so varies as a
+  // run does (one in four alone takes 1.25 times the median here), which
+  // the median of the rounds tames. Served in any order, the first users
+  // may wait for many of the others' runs.
   void read_users(const std::vector<std::string>& box_options) {
     constexpr int kMost = 128;
     constexpr auto kApart = std::chrono::milliseconds(1);
@@ -610,7 +613,7 @@ class Cases {
     }
     const std::string menu_end = "PKT_BX>\r\n";
     const std::string answer_end = "PKT-BX>\r\n";
-    const int rounds = runs_for(5);
+    const int rounds = runs_for(7);
     std::vector<double> alone;
     for (int r = 0; r < 2 * rounds + 1; ++r) {
       alone.push_back(read_together(listener.port(), {calls.front()}, {requests.front()}, menu_end,
@@ -618,14 +621,16 @@ class Cases {
                           .front());
     }
     const double run = median(alone);
-    double worst = 0;
+    std::vector<std::vector<double>> ratios(calls.size());
     for (int r = 0; r < rounds; ++r) {
       const std::vector<double> waits =
           read_together(listener.port(), calls, requests, menu_end, answer_end, kApart);
       for (std::size_t place = 1; place <= waits.size(); ++place) {
-        worst = std::max(worst, waits[place - 1] / (static_cast<double>(place) * run));
+        ratios[place - 1].push_back(waits[place - 1] / (static_cast<double>(place) * run));
       }
     }
+    double worst = 0;
+    for (const std::vector<double>& of_place : ratios) worst = std::max(worst, median(of_place));
     rows_.push_back(Row{"mbxgate reads, 128 users, wait / runs ahead", rounds, run, std::nullopt,
                         worst, 1.2, std::nullopt, std::nullopt});
   }
