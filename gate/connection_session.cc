@@ -2,7 +2,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,7 +10,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
-#include <system_error>
 #include <vector>
 
 namespace gate {
@@ -128,25 +126,6 @@ void remove_dead_sessions() {
       remove_when_dead(parent.get(), name);
     }
   }
-}
-
-DeadSessionSweep::DeadSessionSweep() {
-  sigset_t all;
-  sigfillset(&all);
-  sigset_t before;
-  ::pthread_sigmask(SIG_SETMASK, &all, &before);
-  try {
-    thread_ = std::thread(remove_dead_sessions);
-  } catch (const std::system_error&) {
-  }
-  ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
-  if (!thread_.joinable()) remove_dead_sessions();
-}
-
-DeadSessionSweep::~DeadSessionSweep() { finish(); }
-
-void DeadSessionSweep::finish() {
-  if (thread_.joinable()) thread_.join();
 }
 
 }  // namespace gate

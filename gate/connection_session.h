@@ -2,7 +2,6 @@
 
 #include <memory>
 #include <string>
-#include <thread>
 
 #include "dos/posix/session_folder.h"
 #include "util/descriptor.h"
@@ -39,27 +38,5 @@ class ConnectionSession {
 // Removes the folders that connections killed by a signal left behind;
 // what cannot be removed stays. Never throws.
 void remove_dead_sessions();
-
-// remove_dead_sessions beside the connection's own work, on a thread of its
-// own with every signal blocked, and waited for when it goes: it reads the
-// whole of TMPDIR, which may hold many names, while the connection mostly
-// waits for its user and its programs. A connection's own folder never
-// looks dead to it (its "alive" is held from the moment it has the name),
-// so it may be made meanwhile. Where no thread can be started, the removal
-// is done at once.
-class DeadSessionSweep {
- public:
-  DeadSessionSweep();
-  ~DeadSessionSweep();
-  DeadSessionSweep(const DeadSessionSweep&) = delete;
-  DeadSessionSweep& operator=(const DeadSessionSweep&) = delete;
-
-  // Waits until it is done: before the connection makes its own session,
-  // so that a connection that has one has no dead one beside it.
-  void finish();
-
- private:
-  std::thread thread_;
-};
 
 }  // namespace gate

@@ -95,9 +95,9 @@ struct Context {
 int serve_connection(const Context& context) {
   const Options& o = context.options;
   const StopSignals stop;
-  // What connections killed by a signal left behind goes while this one
-  // is served, before it makes its own.
-  DeadSessionSweep sweep;
+  // What connections killed by a signal left behind goes before this one
+  // makes its own.
+  remove_dead_sessions();
   // A program's children that it leaves behind come to the gate, which
   // kills and reaps them with the program's group, whatever init does.
   ::prctl(PR_SET_CHILD_SUBREAPER, 1);
@@ -105,11 +105,10 @@ int serve_connection(const Context& context) {
             LinkSettings{.kind = o.link, .eol = o.eol, .paclen = o.paclen, .telnet = o.telnet});
   const Clock::time_point start = Clock::now();
   QueueSeat seat(context.seat, context.log);
-  ProgramRunner runner(context.box, seat,
-                       RunSettings{.programs = context.programs,
-                                   .run_timeout = o.run_timeout,
-                                   .until = start + o.max_time,
-                                   .before_session = [&] { sweep.finish(); }});
+  ProgramRunner runner(
+      context.box, seat,
+      RunSettings{
+          .programs = context.programs, .run_timeout = o.run_timeout, .until = start + o.max_time});
   const MailDesk desk(context.box, seat, DeskSettings{.privacy = o.privacy, .state = o.state});
   const Visit visit = exchange(link, runner, desk,
                                ExchangeSettings{.call = o.call,

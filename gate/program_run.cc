@@ -133,10 +133,7 @@ RunOutcome ProgramRunner::run_locked(Program program, const std::vector<std::str
                                      const std::optional<std::string>& inputs) {
   RunOutcome outcome;
   try {
-    if (!session_) {
-      if (settings_.before_session) settings_.before_session();
-      session_.emplace();
-    }
+    if (!session_) session_.emplace();
     dos::SessionStore& store = session_->store();
     // Every run starts at --cd: what an earlier one changed stays with it.
     store.write(box_.state);

@@ -2,7 +2,6 @@
 
 #include <chrono>
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -36,8 +35,6 @@ struct RunSettings {
   // The connection's time limit: no wait for the lock and no run goes on
   // past it.
   std::chrono::steady_clock::time_point until = std::chrono::steady_clock::time_point::max();
-  // Done once, before the connection's session is made.
-  std::function<void()> before_session = {};
 };
 
 class ProgramRunner {
