@@ -27,7 +27,10 @@ unsigned long BoxView::highest() const {
 
 std::string box_folder(const BoxSession& box) {
   if (!box.folder.empty()) return box.folder;
-  const dos::Session session = dos::parse_session(box.state, "state");
+  return box_folder(dos::parse_session(box.state, "state"));
+}
+
+std::string box_folder(const dos::Session& session) {
   std::string folder = session.drives.at(session.current_drive);
   std::string directory = session.directory(session.current_drive);
   std::replace(directory.begin(), directory.end(), '\\', '/');

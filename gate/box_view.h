@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "dos/session.h"
 #include "gate/box_session.h"
 #include "store/directory.h"
 
@@ -37,6 +38,8 @@ struct ViewOutcome {
 // The box's host folder: that of the --cd folder, where mbxlist finds its
 // mail store and pkthost.dms.
 std::string box_folder(const BoxSession& box);
+// The same of the session the box's state was made from.
+std::string box_folder(const dos::Session& session);
 
 // The view, when the lock comes within lock_wait. Straight to the lock, not
 // through the gate's queue of turns: a view is read in less time than a

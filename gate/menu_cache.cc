@@ -176,7 +176,9 @@ std::string host_folder(const std::string& state) {
 }  // namespace
 
 MenuCache::MenuCache(const BoxSession& box, std::string programs)
-    : state_(box.state), programs_(std::move(programs)), folder_(host_folder(box.state)) {}
+    : state_(box.state),
+      programs_(std::move(programs)),
+      folder_(box.folder.empty() ? host_folder(box.state) : box.folder) {}
 
 std::optional<std::string> MenuCache::inputs() const {
   if (folder_.empty()) return std::nullopt;
