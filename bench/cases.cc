@@ -578,6 +578,62 @@ class Cases {
                         one.program / one.floors[1], std::nullopt, std::nullopt, std::nullopt});
     gate_users(box, box_options);
     menu_users(box_options);
+    read_users(box_options);
+  }
+
+  // Users who each read a message through one `mbxgate --listen`, their
+  // requests sent a millisecond apart: each one's wait from its sending to
+  // the first byte of its answer, over the time of the runs up to and with
+  // its own (its place in the order of sending times the median wait of a
+  // read alone), the median of the rounds for each place, and the largest
+  // of the places. Served in the order they asked, no user waits longer
+  // than the runs ahead of it: each place stays at or below 1 (a user's own
+  // request goes out a little after those ahead of it), and 1.2 leaves room
+  // for the first places, whose wait is one or two runs and so varies as a
+  // run does (one in four alone takes 1.25 times the median here), which
+  // the median of the rounds tames. Served in any order, the first users
+  // may wait for many of the others' runs.
+  void read_users(const std::vector<std::string>& box_options) {
+    constexpr int kMost = 128;
+    constexpr auto kApart = std::chrono::milliseconds(1);
+    std::fprintf(stderr, "bench: mbxgate, reads of %d users at once\n", kMost);
+    const fs::path base = work_ / "gate" / "readers";
+    fs::create_directories(base);
+    // Room for a round's connections that are still closing when the next
+    // round comes.
+    std::vector<std::string> options{"--call-line", "--max-connections", std::to_string(2 * kMost)};
+    options.insert(options.end(), box_options.begin(), box_options.end());
+    const GateListener listener(program("mbxgate"), options, base / "listener.txt");
+    std::vector<std::string> calls;
+    std::vector<std::string> requests;
+    for (int u = 0; u < kMost; ++u) {
+      calls.push_back(std::string("QQ2") + static_cast<char>('A' + u / 26) +
+                      static_cast<char>('A' + u % 26));
+      // The box holds messages 1 to 64.
+      requests.push_back("//lees " + std::to_string(u % 64 + 1));
+    }
+    const std::string menu_end = "PKT_BX>\r\n";
+    const std::string answer_end = "PKT-BX>\r\n";
+    const int rounds = runs_for(7);
+    std::vector<double> alone;
+    for (int r = 0; r < 2 * rounds + 1; ++r) {
+      alone.push_back(read_together(listener.port(), {calls.front()}, {requests.front()}, menu_end,
+                                    answer_end, kApart)
+                          .front());
+    }
+    const double run = median(alone);
+    std::vector<std::vector<double>> ratios(calls.size());
+    for (int r = 0; r < rounds; ++r) {
+      const std::vector<double> waits =
+          read_together(listener.port(), calls, requests, menu_end, answer_end, kApart);
+      for (std::size_t place = 1; place <= waits.size(); ++place) {
+        ratios[place - 1].push_back(waits[place - 1] / (static_cast<double>(place) * run));
+      }
+    }
+    double worst = 0;
+    for (const std::vector<double>& of_place : ratios) worst = std::max(worst, median(of_place));
+    rows_.push_back(Row{"mbxgate reads, 128 users, wait / runs ahead", rounds, run, std::nullopt,
+                        worst, 1.2, std::nullopt, std::nullopt});
   }
 
   // Users who ask only for the menu of an unchanged box, all at once

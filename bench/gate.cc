@@ -3,16 +3,20 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <optional>
 #include <string_view>
 #include <thread>
 
@@ -136,6 +140,106 @@ int client(const char* port, const char* first_answer) {
     if (std::fclose(out) != 0) return 1;
   }
   return 0;
+}
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct Reader {
+  util::Descriptor fd;
+  std::string said;
+  std::optional<Clock::time_point> sent;
+  std::optional<Clock::time_point> first;
+  std::size_t before = 0;  // what it had been told before its request
+  bool ended = false;      // the gate closed the connection
+};
+
+// Takes what the readers have been sent, waiting up to `most`; false when
+// the poll fails.
+bool take(std::vector<Reader>& readers, std::chrono::microseconds most) {
+  std::vector<pollfd> fds;
+  for (const Reader& r : readers) fds.push_back({r.ended ? -1 : r.fd.get(), POLLIN, 0});
+  const int timeout = static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(most).count());
+  if (::poll(fds.data(), fds.size(), timeout) < 0 && errno != EINTR) return false;
+  const Clock::time_point now = Clock::now();
+  for (std::size_t i = 0; i < fds.size(); ++i) {
+    if ((fds[i].revents & (POLLIN | POLLHUP | POLLERR)) == 0) continue;
+    char buffer[65536];
+    const ssize_t n = ::recv(fds[i].fd, buffer, sizeof buffer, MSG_DONTWAIT);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    Reader& r = readers[i];
+    if (n <= 0) {
+      r.ended = true;
+      continue;
+    }
+    r.said.append(buffer, static_cast<std::size_t>(n));
+    if (r.sent && !r.first && r.said.size() > r.before) r.first = now;
+  }
+  return true;
+}
+
+void take_until(std::vector<Reader>& readers, const std::function<bool(const Reader&)>& done,
+                const char* what) {
+  const Clock::time_point deadline = Clock::now() + std::chrono::seconds(60);
+  while (!std::all_of(readers.begin(), readers.end(), done)) {
+    const bool lost = std::any_of(readers.begin(), readers.end(),
+                                  [&](const Reader& r) { return r.ended && !done(r); });
+    if (lost || Clock::now() >= deadline || !take(readers, std::chrono::milliseconds(100))) {
+      const auto late =
+          std::find_if(readers.begin(), readers.end(), [&](const Reader& r) { return !done(r); });
+      const std::string said =
+          late->said.substr(late->said.size() - std::min<std::size_t>(late->said.size(), 80));
+      throw Failure{std::string("a reader of the gate was not sent ") + what + " (" +
+                    (late->ended ? "closed" : "open") + ", it ends \"" + said + "\")"};
+    }
+  }
+}
+
+}  // namespace
+
+std::vector<double> read_together(int port, const std::vector<std::string>& calls,
+                                  const std::vector<std::string>& requests,
+                                  const std::string& menu_end, const std::string& answer_end,
+                                  std::chrono::microseconds apart) {
+  std::vector<Reader> readers(calls.size());
+  for (std::size_t i = 0; i < calls.size(); ++i) {
+    readers[i].fd = util::Descriptor(util::connect_loopback(port));
+    if (readers[i].fd.get() < 0 || !util::send_all(readers[i].fd.get(), calls[i] + "\r")) {
+      throw Failure{"a reader cannot connect to the gate"};
+    }
+  }
+  take_until(
+      readers, [&](const Reader& r) { return r.said.ends_with(menu_end); }, "the menu");
+  for (std::size_t i = 0; i < readers.size(); ++i) {
+    Reader& r = readers[i];
+    r.before = r.said.size();
+    r.sent = Clock::now();
+    if (!util::send_all(r.fd.get(), requests[i] + "\r")) throw Failure{"a reader lost the gate"};
+    const Clock::time_point next = *r.sent + apart;
+    while (i + 1 < readers.size() && Clock::now() < next) {
+      if (!take(readers,
+                std::chrono::duration_cast<std::chrono::microseconds>(next - Clock::now())))
+        throw Failure{"a reader lost the gate"};
+    }
+  }
+  take_until(
+      readers,
+      [&](const Reader& r) { return r.said.size() > r.before && r.said.ends_with(answer_end); },
+      "its answer");
+  for (Reader& r : readers) {
+    if (!util::send_all(r.fd.get(), "//bye\r")) throw Failure{"a reader lost the gate"};
+  }
+  // Each connection is done with the box once it closes: the next round's
+  // requests find no turn of this one's ahead of them.
+  take_until(
+      readers, [](const Reader& r) { return r.ended && r.said.ends_with(", 73!\r\n"); },
+      "the farewell and the close");
+  std::vector<double> waits;
+  for (const Reader& r : readers) {
+    waits.push_back(std::chrono::duration<double>(*r.first - *r.sent).count());
+  }
+  return waits;
 }
 
 }  // namespace bench

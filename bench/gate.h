@@ -2,6 +2,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -38,5 +39,17 @@ class GateListener {
 // the seconds from the end of its sending to the first byte after the
 // gate's greeting line (-1 when none came). Returns its exit status.
 int client(const char* port, const char* first_answer = nullptr);
+
+// Users who read at once, each on a connection of its own that this
+// process keeps: each connects to 127.0.0.1:port, sends its callsign line
+// and takes the menu (up to menu_end); then they send their requests one
+// after another, `apart` between them, in the order given; the seconds
+// from each one's sending to the first byte of its answer. Each takes its
+// answer to answer_end and says //bye. Throws Failure when a user is not
+// served.
+std::vector<double> read_together(int port, const std::vector<std::string>& calls,
+                                  const std::vector<std::string>& requests,
+                                  const std::string& menu_end, const std::string& answer_end,
+                                  std::chrono::microseconds apart);
 
 }  // namespace bench

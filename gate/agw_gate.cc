@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "gate/link.h"
+#include "gate/run_queue.h"
 #include "gate/texts.h"
 #include "util/descriptor.h"
 
@@ -56,7 +57,7 @@ struct Visit {
 class AgwGate {
  public:
   AgwGate(const AgwSettings& settings, const Log& log,
-          const std::function<int(const AgwCaller&)>& serve)
+          const std::function<int(const AgwCaller&, int seat)>& serve)
       : settings_(settings), log_(log), serve_(serve) {}
 
   int run() {
@@ -76,6 +77,7 @@ class AgwGate {
       if (!modem_ && !stopping_ && Clock::now() >= retry_at_) reconnect();
     }
     if (modem_) modem_->unregister();
+    queue_.close_all();
     // The visits' processes are done once their sockets are; the last of
     // them may still be closing and writing its log line.
     while (::waitpid(-1, nullptr, 0) > 0 || errno == EINTR) {
@@ -111,6 +113,9 @@ class AgwGate {
       wake = std::min(wake, retry_at_);
     }
     std::vector<Visit*> polled;
+    const std::size_t seats = fds.size();
+    queue_.watch(fds);
+    const std::size_t first_visit = fds.size();
     for (Visit& v : visits_) {
       if (wants_answer(v)) wake = std::min(wake, v.asking ? v.asked_at + kAnswerLost : v.next_ask);
       if (v.drain_until) wake = std::min(wake, *v.drain_until);
@@ -124,8 +129,8 @@ class AgwGate {
                          static_cast<int>(std::clamp<long long>(left.count(), 0, 60000)));
     if (n < 0 && errno != EINTR) throw AgwUnreachable{std::string("poll: ") + std::strerror(errno)};
     if (n > 0 && (fds[0].revents & POLLIN) != 0) take_signals();
+    if (n > 0) queue_.serve(fds, seats);
     // The visits first: a frame of the modem may end one of them.
-    const std::size_t first_visit = modem_ ? 2 : 1;
     for (std::size_t i = 0; n > 0 && i < polled.size(); ++i) {
       if ((fds[first_visit + i].revents & (POLLIN | POLLHUP | POLLERR)) != 0)
         read_visit(*polled[i]);
@@ -224,6 +229,7 @@ class AgwGate {
       v.drain_until = Clock::now();
       return;
     }
+    const int seat = queue_.seat();
     const pid_t child = ::fork();
     if (child == 0) {
       // Only the visit's own end stays open here: a copy of another
@@ -231,6 +237,7 @@ class AgwGate {
       for (const Visit& other : visits_) {
         if (other.socket >= 0) ::close(other.socket);
       }
+      queue_.close_all();
       ::close(pair[0]);
       ::close(modem_->fd());
       ::close(events_.get());
@@ -238,8 +245,9 @@ class AgwGate {
       ::dup2(pair[1], STDIN_FILENO);
       ::dup2(pair[1], STDOUT_FILENO);
       ::close(pair[1]);
-      ::_exit(serve_(v.caller));
+      ::_exit(serve_(v.caller, seat));
     }
+    if (seat >= 0) ::close(seat);
     ::close(pair[1]);
     if (child < 0) {
       log_.line(std::string("cannot serve a connection: ") + std::strerror(errno));
@@ -341,11 +349,12 @@ class AgwGate {
 
   const AgwSettings& settings_;
   const Log& log_;
-  const std::function<int(const AgwCaller&)>& serve_;
+  const std::function<int(const AgwCaller&, int seat)>& serve_;
   std::unique_ptr<AgwModem> modem_;
   util::Descriptor events_;
   sigset_t before_{};
   std::list<Visit> visits_;
+  RunQueue queue_;
   bool stopping_ = false;
   Clock::time_point retry_at_{};
   bool said_unreachable_ = false;
@@ -354,7 +363,7 @@ class AgwGate {
 }  // namespace
 
 int agw_serve(const AgwSettings& settings, const Log& log,
-              const std::function<int(const AgwCaller&)>& serve) {
+              const std::function<int(const AgwCaller&, int seat)>& serve) {
   return AgwGate(settings, log, serve).run();
 }
 

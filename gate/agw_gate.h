@@ -39,11 +39,12 @@ inline constexpr std::uint32_t kAgwFramesAhead = 6;
 inline constexpr int kAgwRetrySeconds = 2;
 
 // Serves until SIGTERM, then takes no new connection and returns once the
-// running visits have ended. serve(caller) runs in the child with the
-// visit's socket on descriptors 0 and 1 and gives its exit status. Throws
+// running visits have ended. serve(caller, seat) runs in the child with the
+// visit's socket on descriptors 0 and 1 and its seat in the visits' run
+// queue (-1 when none could be made), and gives its exit status. Throws
 // AgwUnreachable when the modem cannot be reached or refuses the callsign
 // at the start; later the gate connects and registers again until it can.
 int agw_serve(const AgwSettings& settings, const Log& log,
-              const std::function<int(const AgwCaller&)>& serve);
+              const std::function<int(const AgwCaller&, int seat)>& serve);
 
 }  // namespace gate

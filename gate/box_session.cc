@@ -41,9 +41,9 @@ BoxSession prepare_box(const std::vector<std::string>& drives, const std::string
   } catch (const dos::SessionError& e) {
     throw SetupError{e.message};
   }
-  BoxSession box{dos::format_session(session), dos::lock_folders(session)};
+  BoxSession box{dos::format_session(session), dos::lock_folders(session), box_folder(session)};
   // Entered is not yet read: the programs list the folder and open its files.
-  const std::string folder = box_folder(box);
+  const std::string& folder = box.folder;
   if (::access(folder.c_str(), R_OK | X_OK) != 0 && errno == EACCES) {
     throw SetupError{"--cd " + cd + " (" + folder + "): permission denied " + for_user()};
   }

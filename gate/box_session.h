@@ -15,6 +15,7 @@ namespace gate {
 struct BoxSession {
   std::string state;                 // the session file's text
   std::vector<std::string> folders;  // the host folders of its drives, as the lock takes them
+  std::string folder;                // the host folder of --cd (box_folder), worked out once
 };
 
 // A drive or --cd the gate cannot serve: status 2.

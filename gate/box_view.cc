@@ -26,7 +26,11 @@ unsigned long BoxView::highest() const {
 }
 
 std::string box_folder(const BoxSession& box) {
-  const dos::Session session = dos::parse_session(box.state, "state");
+  if (!box.folder.empty()) return box.folder;
+  return box_folder(dos::parse_session(box.state, "state"));
+}
+
+std::string box_folder(const dos::Session& session) {
   std::string folder = session.drives.at(session.current_drive);
   std::string directory = session.directory(session.current_drive);
   std::replace(directory.begin(), directory.end(), '\\', '/');
@@ -34,14 +38,9 @@ std::string box_folder(const BoxSession& box) {
   return folder;
 }
 
-ViewOutcome read_box_view(const BoxSession& box, std::chrono::milliseconds lock_wait) {
+ViewOutcome view_of(const BoxSession& box) {
   ViewOutcome outcome;
   try {
-    dos::DriveLock lock;
-    if (!lock.lock(box.folders, std::chrono::steady_clock::now() + lock_wait)) {
-      outcome.kind = ViewOutcome::Kind::busy;
-      return outcome;
-    }
     const store::BoxPaths paths = store::paths_as_found(box_folder(box));
     const store::MailStore mail = store::read_mail_store(paths);
     const std::string file = store::read_file_if_any(paths.directory()).value_or("");
@@ -57,6 +56,22 @@ ViewOutcome read_box_view(const BoxSession& box, std::chrono::milliseconds lock_
     outcome.why = e.message;
   }
   return outcome;
+}
+
+ViewOutcome read_box_view(const BoxSession& box, std::chrono::milliseconds lock_wait) {
+  try {
+    dos::DriveLock lock;
+    if (!lock.lock(box.folders, std::chrono::steady_clock::now() + lock_wait)) {
+      ViewOutcome outcome;
+      outcome.kind = ViewOutcome::Kind::busy;
+      return outcome;
+    }
+    return view_of(box);
+  } catch (const dos::SessionError& e) {
+    ViewOutcome outcome;
+    outcome.why = e.message;
+    return outcome;
+  }
 }
 
 }  // namespace gate

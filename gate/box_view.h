@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "dos/session.h"
 #include "gate/box_session.h"
 #include "store/directory.h"
 
@@ -37,8 +38,15 @@ struct ViewOutcome {
 // The box's host folder: that of the --cd folder, where mbxlist finds its
 // mail store and pkthost.dms.
 std::string box_folder(const BoxSession& box);
+// The same of the session the box's state was made from.
+std::string box_folder(const dos::Session& session);
 
-// The view, when the lock comes within lock_wait.
+// The view, when the lock comes within lock_wait. Straight to the lock, not
+// through the gate's queue of turns: a view is read in less time than a
+// turn takes to pass through the listening process, and it keeps no user
+// waiting behind it for long.
 ViewOutcome read_box_view(const BoxSession& box, std::chrono::milliseconds lock_wait);
+// The view, read under the lock the caller holds.
+ViewOutcome view_of(const BoxSession& box);
 
 }  // namespace gate

@@ -82,6 +82,7 @@ class Visitor {
       return false;
     }
     visit_.call = *call;
+    runner_.seat().name(visit_.call);
     return true;
   }
 
@@ -211,7 +212,10 @@ class Visitor {
   }
 
   WireSize wire_size() {
-    return [this](std::string_view text) { return link_.wire_size(converted(text)); };
+    return [this](std::string_view text) {
+      // Code page 437 is the box's own: nothing to convert.
+      return charset_ == Charset::cp437 ? link_.wire_size(text) : link_.wire_size(converted(text));
+    };
   }
 
   void log_line(std::string_view what, const std::string& result) {

@@ -23,6 +23,7 @@
 #include "gate/mail_desk.h"
 #include "gate/options.h"
 #include "gate/program_run.h"
+#include "gate/run_queue.h"
 #include "gate/standard_error.h"
 #include "pktbx/version.h"
 #include "util/sibling_programs.h"
@@ -88,6 +89,7 @@ struct Context {
   const std::string& programs;
   const Log& log;
   std::string peer;  // for the log, when the link cannot tell it
+  int seat = -1;     // in the queue of the gate that serves many, else -1
 };
 
 int serve_connection(const Context& context) {
@@ -102,10 +104,12 @@ int serve_connection(const Context& context) {
   Link link(STDIN_FILENO, STDOUT_FILENO, stop.fd(),
             LinkSettings{.kind = o.link, .eol = o.eol, .paclen = o.paclen, .telnet = o.telnet});
   const Clock::time_point start = Clock::now();
-  ProgramRunner runner(context.box, RunSettings{.programs = context.programs,
-                                                .run_timeout = o.run_timeout,
-                                                .until = start + o.max_time});
-  const MailDesk desk(context.box, DeskSettings{.privacy = o.privacy, .state = o.state});
+  QueueSeat seat(context.seat, context.log);
+  ProgramRunner runner(
+      context.box, seat,
+      RunSettings{
+          .programs = context.programs, .run_timeout = o.run_timeout, .until = start + o.max_time});
+  const MailDesk desk(context.box, seat, DeskSettings{.privacy = o.privacy, .state = o.state});
   const Visit visit = exchange(link, runner, desk,
                                ExchangeSettings{.call = o.call,
                                                 .call_line = o.call_line,
@@ -135,13 +139,13 @@ int serve_agw(const Context& context) {
                              .paclen = static_cast<std::size_t>(o.paclen.value_or(kDefaultPaclen)),
                              .max_connections = o.max_connections,
                              .busy_end = o.eol.value_or(LineEnd::cr)};
-  return agw_serve(settings, context.log, [&](const AgwCaller& caller) {
+  return agw_serve(settings, context.log, [&](const AgwCaller& caller, int seat) {
     Options visit = o;
     visit.link = LinkKind::ax25;
     visit.call = caller.call;
     visit.telnet = false;
     return serve_connection(Context{visit, context.box, context.programs, context.log,
-                                    "ax25 port " + std::to_string(caller.port)});
+                                    "ax25 port " + std::to_string(caller.port), seat});
   });
 }
 
@@ -201,7 +205,11 @@ int serve(const Context& context) {
   return listen_and_serve(ListenSettings{.address = *options.listen,
                                          .max_connections = options.max_connections,
                                          .busy_end = options.eol.value_or(LineEnd::crlf)},
-                          context.log, [&] { return serve_connection(context); });
+                          context.log, [&](int seat) {
+                            Context connection = context;
+                            connection.seat = seat;
+                            return serve_connection(connection);
+                          });
 }
 
 }  // namespace

@@ -50,9 +50,7 @@ class Link {
   // asked to stop while the user took nothing.
   Sent send(std::string_view text, Clock::time_point deadline, Clock::duration stall);
   // How many bytes send(text) puts on the link, as the log counts them.
-  std::size_t wire_size(std::string_view text) const {
-    return link_text(text, end_, telnet_).size();
-  }
+  std::size_t wire_size(std::string_view text) const { return link_size(text, end_, telnet_); }
   // Ends the connection in order, by `by` at the latest: on AX.25 it first
   // waits (up to kDrainTime) until the kernel has sent what is queued, so
   // that the last answer is not lost with the close; a socket is shut for

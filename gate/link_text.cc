@@ -1,21 +1,38 @@
 #include "gate/link_text.h"
 
+#include <algorithm>
+
 #include "gate/telnet.h"
 
 namespace gate {
 
 std::string link_text(std::string_view text, LineEnd end, bool telnet) {
   std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (end == LineEnd::cr && text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
-      out += '\r';
-      ++i;
-    } else {
-      out += text[i];
+  if (end != LineEnd::cr) {
+    out = text;
+  } else {
+    // Whole runs between the CR LFs: most of a menu or a message.
+    out.reserve(text.size());
+    for (std::size_t from = 0; from < text.size();) {
+      const std::size_t pair = text.find("\r\n", from);
+      const std::size_t upto = pair == std::string_view::npos ? text.size() : pair + 1;
+      out.append(text, from, upto - from);
+      from = pair == std::string_view::npos ? text.size() : pair + 2;
     }
   }
   return telnet ? telnet_escaped(out) : out;
+}
+
+std::size_t link_size(std::string_view text, LineEnd end, bool telnet) {
+  std::size_t size = text.size();
+  if (end == LineEnd::cr) {
+    for (std::size_t at = text.find("\r\n"); at != std::string_view::npos;
+         at = text.find("\r\n", at + 2)) {
+      --size;
+    }
+  }
+  if (telnet) size += static_cast<std::size_t>(std::count(text.begin(), text.end(), '\xff'));
+  return size;
 }
 
 std::vector<std::string_view> pieces(std::string_view bytes, std::size_t most) {

@@ -16,6 +16,8 @@ enum class LineEnd { cr, crlf };
 // `text` with every CR LF made `end` and, with telnet, every 0xFF doubled.
 // Any other byte, a lone CR or LF among them, passes as it is.
 std::string link_text(std::string_view text, LineEnd end, bool telnet);
+// Its size, without making it.
+std::size_t link_size(std::string_view text, LineEnd end, bool telnet);
 
 // The writes that carry `bytes` on a link that takes at most `most` bytes a
 // write (0: no limit, one write).

@@ -25,8 +25,12 @@ TEST(LinkText, GivesTheLinkItsLineEndAndEscape) {
       {"high bytes pass", "\x80\xE9\xFF\r\n", LineEnd::cr, false, "\x80\xE9\xFF\r"},
       {"telnet doubles 0xFF", "\xFF\r\n", LineEnd::crlf, true, "\xFF\xFF\r\n"},
       {"empty", "", LineEnd::cr, true, ""},
+      {"cr and telnet", "\xFF\r\n\r\r\n", LineEnd::cr, true, "\xFF\xFF\r\r\r"},
   };
-  for (const Case& c : cases) EXPECT_EQ(link_text(c.text, c.end, c.telnet), c.out) << c.name;
+  for (const Case& c : cases) {
+    EXPECT_EQ(link_text(c.text, c.end, c.telnet), c.out) << c.name;
+    EXPECT_EQ(link_size(c.text, c.end, c.telnet), c.out.size()) << c.name;
+  }
 }
 
 TEST(Pieces, CutsAtTheLimitAndKeepsEveryByte) {

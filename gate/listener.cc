@@ -17,6 +17,7 @@
 #include "gate/connection_session.h"
 #include "gate/options.h"
 #include "gate/orderly_close.h"
+#include "gate/run_queue.h"
 #include "gate/texts.h"
 #include "util/descriptor.h"
 
@@ -80,7 +81,7 @@ bool reap(int& running) {
 }  // namespace
 
 int listen_and_serve(const ListenSettings& settings, const Log& log,
-                     const std::function<int()>& serve) {
+                     const std::function<int(int seat)>& serve) {
   util::Descriptor listener(open_listener(settings.address));
   sockaddr_storage bound{};
   socklen_t size = sizeof bound;
@@ -99,14 +100,18 @@ int listen_and_serve(const ListenSettings& settings, const Log& log,
   int running = 0;
   bool stopping = false;
   Closing closing;
+  RunQueue queue;
   while (!stopping || running > 0 || !closing.empty()) {
     std::vector<pollfd> fds = {{events.get(), POLLIN, 0}, {listener.get(), POLLIN, 0}};
     closing.watch(fds);
+    const std::size_t seats = fds.size();
+    queue.watch(fds);
     if (::poll(fds.data(), fds.size(), closing.timeout()) < 0) {
       if (errno == EINTR) continue;
       break;
     }
     closing.serve(fds, 2);
+    queue.serve(fds, seats);
     if ((fds[0].revents & POLLIN) != 0) {
       signalfd_siginfo info{};
       while (::read(events.get(), &info, sizeof info) == sizeof info) {
@@ -134,17 +139,20 @@ int listen_and_serve(const ListenSettings& settings, const Log& log,
                std::to_string(settings.max_connections) + " connections");
       continue;
     }
+    const int seat = queue.seat();
     const pid_t child = ::fork();
     if (child == 0) {
       listener.close();
       ::close(events.get());
       closing.close_copies();
+      queue.close_all();
       ::sigprocmask(SIG_SETMASK, &before, nullptr);
       ::dup2(connection, STDIN_FILENO);
       ::dup2(connection, STDOUT_FILENO);
       ::close(connection);
-      ::_exit(serve());
+      ::_exit(serve(seat));
     }
+    if (seat >= 0) ::close(seat);
     if (child > 0) {
       ::close(connection);
       ++running;

@@ -25,10 +25,11 @@ struct ListenSettings {
 };
 
 // Serves until SIGTERM, then takes no more connections and returns once the
-// running ones have ended by their own rules. serve(fd) runs in the child
-// with the connection on descriptors 0 and 1 and gives its exit status.
+// running ones have ended by their own rules. serve(seat) runs in the child
+// with the connection on descriptors 0 and 1, its seat in the connections'
+// run queue (-1 when none could be made), and gives its exit status.
 // Throws ListenError when the address cannot be listened on.
 int listen_and_serve(const ListenSettings& settings, const Log& log,
-                     const std::function<int()>& serve);
+                     const std::function<int(int seat)>& serve);
 
 }  // namespace gate

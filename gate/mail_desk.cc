@@ -1,5 +1,6 @@
 #include "gate/mail_desk.h"
 
+#include "gate/box_lock.h"
 #include "gate/log.h"
 #include "gate/own_mail.h"
 #include "gate/read_request.h"
@@ -40,8 +41,8 @@ std::string run_result(const RunOutcome& outcome, const std::string& done, const
   return "?";
 }
 
-MailDesk::MailDesk(const BoxSession& box, DeskSettings settings)
-    : box_(box), settings_(std::move(settings)), book_(settings_.state, box) {}
+MailDesk::MailDesk(const BoxSession& box, QueueSeat& seat, DeskSettings settings)
+    : box_(box), seat_(seat), settings_(std::move(settings)), book_(settings_.state, box) {}
 
 Reply MailDesk::read(const std::vector<std::string>& words, const std::string& call,
                      ProgramRunner& runner, const WireSize& wire) const {
@@ -52,7 +53,17 @@ Reply MailDesk::read(const std::vector<std::string>& words, const std::string& c
                                                      : std::string(kUnavailable),
             run_result(outcome, "read", wire)};
   }
-  const ViewOutcome seen = read_box_view(box_, settings_.lock_wait);
+  BoxLock lock(seat_);
+  ViewOutcome seen;
+  try {
+    if (lock.take(box_, std::chrono::steady_clock::now() + settings_.lock_wait)) {
+      seen = view_of(box_);
+    } else {
+      seen.kind = ViewOutcome::Kind::busy;
+    }
+  } catch (const dos::SessionError& e) {
+    seen.why = e.message;
+  }
   if (seen.kind != ViewOutcome::Kind::view) return unreadable(seen);
   const BoxView& view = seen.view;
   const ReadPlan plan = plan_read(words, [&](unsigned long number) {
@@ -65,7 +76,7 @@ Reply MailDesk::read(const std::vector<std::string>& words, const std::string& c
   if (!plan.dropped.empty()) reply.text += kOnlyFive;
   std::vector<std::string> notes;
   if (!plan.run.empty()) {
-    const RunOutcome outcome = runner.read(plan.run);
+    const RunOutcome outcome = runner.read(plan.run, &lock);
     reply.text += outcome.kind == RunOutcome::Kind::answer ? outcome.text
                   : outcome.kind == RunOutcome::Kind::busy ? std::string(kBusy)
                                                            : std::string(kUnavailable);

@@ -35,10 +35,12 @@ using WireSize = std::function<std::size_t(std::string_view)>;
 
 class MailDesk {
  public:
-  MailDesk(const BoxSession& box, DeskSettings settings);
+  // seat: the connection's place in the gate's queue, for its turns.
+  MailDesk(const BoxSession& box, QueueSeat& seat, DeskSettings settings);
 
   // //lees: the numbers that are not there for the caller named, the rest
-  // read by mbxread in one run.
+  // read by mbxread in one run, in the same turn at the box as the check,
+  // so that the run reads the box the check saw.
   // wire: how many bytes a text becomes on the user's link, for the log.
   Reply read(const std::vector<std::string>& words, const std::string& call, ProgramRunner& runner,
              const WireSize& wire) const;
@@ -58,6 +60,7 @@ class MailDesk {
 
  private:
   const BoxSession& box_;
+  QueueSeat& seat_;
   DeskSettings settings_;
   VisitBook book_;
 };

@@ -176,7 +176,9 @@ std::string host_folder(const std::string& state) {
 }  // namespace
 
 MenuCache::MenuCache(const BoxSession& box, std::string programs)
-    : state_(box.state), programs_(std::move(programs)), folder_(host_folder(box.state)) {}
+    : state_(box.state),
+      programs_(std::move(programs)),
+      folder_(box.folder.empty() ? host_folder(box.state) : box.folder) {}
 
 std::optional<std::string> MenuCache::inputs() const {
   if (folder_.empty()) return std::nullopt;
@@ -251,15 +253,20 @@ std::optional<std::string> MenuCache::kept(const std::string& now) const {
 // another by rename, or one truncated to nothing, go to the disk at once,
 // which here cost a run 0.5 ms.
 void MenuCache::keep(const std::string& before, const std::string& menu) const {
-  const std::optional<std::string> now = inputs();
-  if (!now || *now != before) return;
   const std::string path = record_path(folder_);
   if (path.empty()) return;
   const util::Descriptor file(
       ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (file.get() < 0 || ::flock(file.get(), LOCK_EX) != 0) return;
-  const std::string record = std::string(kMagic) + std::to_string(now->size()) + "\n" + *now +
-                             std::to_string(menu.size()) + "\n" + menu;
+  std::string record;
+  record.reserve(kMagic.size() + before.size() + menu.size() + 32);
+  record += kMagic;
+  record += std::to_string(before.size());
+  record += '\n';
+  record += before;
+  record += std::to_string(menu.size());
+  record += '\n';
+  record += menu;
   std::string_view left = record;
   while (!left.empty()) {
     const ssize_t n = ::pwrite(file.get(), left.data(), left.size(),

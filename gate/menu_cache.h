@@ -35,11 +35,13 @@ class MenuCache {
   // `now` then too; else nothing.
   std::optional<std::string> kept(const std::string& now) const;
 
-  // After a run that succeeded, still under its lock: keeps its menu when
-  // what it depends on is still `before`, taken before the run. Any change
-  // in between (one made without the lock, by hand) shows as a difference,
-  // since every change to a file moves its change time and every change to
-  // a folder its names.
+  // After a run that succeeded, still under its lock: keeps its menu as the
+  // one for `before`, what the menu depended on before the run. A change
+  // since then (mbxstore's while the run waited for the lock, one by hand
+  // during the run) may be in the menu, but no box ever matches `before`
+  // again: every change to a file moves its change time and every change
+  // to a folder its names. So the menu is only ever sent for the box it
+  // was made from, and the next ask after such a change runs mbxlist.
   void keep(const std::string& before, const std::string& menu) const;
 
  private:

@@ -2,7 +2,6 @@
 
 #include <cstring>
 
-#include "dos/posix/drive_lock.h"
 #include "dos/posix/process.h"
 #include "dos/session.h"
 #include "list/error_trap.h"
@@ -87,8 +86,8 @@ Ended run_program(const std::string& program, const std::vector<std::string>& wo
   return ended;
 }
 
-ProgramRunner::ProgramRunner(const BoxSession& box, RunSettings settings)
-    : box_(box), settings_(std::move(settings)), menus_(box, settings_.programs) {}
+ProgramRunner::ProgramRunner(const BoxSession& box, QueueSeat& seat, RunSettings settings)
+    : box_(box), seat_(seat), settings_(std::move(settings)), menus_(box, settings_.programs) {}
 
 // With nothing the menu is made from changed since the last run, the menu
 // that run made, without waiting for the lock behind other users' runs.
@@ -99,11 +98,11 @@ RunOutcome ProgramRunner::list() {
       return RunOutcome{RunOutcome::Kind::answer, std::move(*menu), ""};
     }
   }
-  return run(Program::list, {}, inputs);
+  return run(Program::list, {}, nullptr, inputs);
 }
 
-RunOutcome ProgramRunner::read(const std::vector<std::string>& words) {
-  return run(Program::read, words);
+RunOutcome ProgramRunner::read(const std::vector<std::string>& words, BoxLock* held) {
+  return run(Program::read, words, held);
 }
 
 std::chrono::milliseconds ProgramRunner::run_time() const {
@@ -113,18 +112,28 @@ std::chrono::milliseconds ProgramRunner::run_time() const {
   return std::clamp(left, std::chrono::milliseconds(0), settings_.run_timeout);
 }
 
-RunOutcome ProgramRunner::run(Program program, const std::vector<std::string>& words,
+RunOutcome ProgramRunner::run(Program program, const std::vector<std::string>& words, BoxLock* held,
                               const std::optional<std::string>& inputs) {
+  if (held != nullptr) return run_locked(program, words, *held, inputs);
+  try {
+    // Its own lock, never one the gate was handed: with --listen every
+    // connection would share that one, and no run would wait for another.
+    BoxLock lock(seat_);
+    if (!lock.take(box_, std::min(Clock::now() + settings_.lock_wait, settings_.until))) {
+      return RunOutcome{RunOutcome::Kind::busy, "", ""};
+    }
+    return run_locked(program, words, lock, inputs);
+  } catch (const dos::SessionError& e) {
+    return RunOutcome{RunOutcome::Kind::failed, "", e.message};
+  }
+}
+
+RunOutcome ProgramRunner::run_locked(Program program, const std::vector<std::string>& words,
+                                     const BoxLock& lock,
+                                     const std::optional<std::string>& inputs) {
   RunOutcome outcome;
   try {
     if (!session_) session_.emplace();
-    // Its own lock, never one the gate was handed: with --listen every
-    // connection would share that one, and no run would wait for another.
-    dos::DriveLock lock;
-    if (!lock.lock(box_.folders, std::min(Clock::now() + settings_.lock_wait, settings_.until))) {
-      outcome.kind = RunOutcome::Kind::busy;
-      return outcome;
-    }
     dos::SessionStore& store = session_->store();
     // Every run starts at --cd: what an earlier one changed stays with it.
     store.write(box_.state);

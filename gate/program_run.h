@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "gate/box_lock.h"
 #include "gate/box_output.h"
 #include "gate/box_session.h"
 #include "gate/connection_session.h"
@@ -38,22 +39,30 @@ struct RunSettings {
 
 class ProgramRunner {
  public:
-  ProgramRunner(const BoxSession& box, RunSettings settings);
+  // seat: the connection's place in the gate's queue, for its turns.
+  ProgramRunner(const BoxSession& box, QueueSeat& seat, RunSettings settings);
 
   // mbxlist: its menu file.
   RunOutcome list();
   // mbxread with the words of the request: its console line when it wrote
-  // one, else the reader output file.
-  RunOutcome read(const std::vector<std::string>& words);
+  // one, else the reader output file. With held, under that lock (taken
+  // for the check of the request), else under a turn of its own.
+  RunOutcome read(const std::vector<std::string>& words, BoxLock* held = nullptr);
+
+  QueueSeat& seat() { return seat_; }
 
  private:
   // inputs: for mbxlist, what its menu depends on, taken before the lock.
-  RunOutcome run(Program program, const std::vector<std::string>& words,
+  RunOutcome run(Program program, const std::vector<std::string>& words, BoxLock* held,
                  const std::optional<std::string>& inputs = std::nullopt);
+  // The program's run under the lock.
+  RunOutcome run_locked(Program program, const std::vector<std::string>& words, const BoxLock& lock,
+                        const std::optional<std::string>& inputs);
   // The run timeout, or less where the connection's time limit comes first.
   std::chrono::milliseconds run_time() const;
 
   const BoxSession& box_;
+  QueueSeat& seat_;
   RunSettings settings_;
   // Made at the first run, removed with the runner.
   std::optional<ConnectionSession> session_;

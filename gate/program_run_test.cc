@@ -63,8 +63,9 @@ TEST(ProgramRunner, IsBusyWhileAnotherRunHoldsTheBoxAndFailsWithoutItsPrograms) 
   const std::filesystem::path drive = folder.path();
   std::filesystem::create_directory(drive / "BOX");
   const BoxSession box = prepare_box({"C=" + drive.string()}, "C:\\BOX");
+  QueueSeat alone;
   ProgramRunner runner(
-      box, RunSettings{.programs = "/nonexistent", .run_timeout = 1s, .lock_wait = 100ms});
+      box, alone, RunSettings{.programs = "/nonexistent", .run_timeout = 1s, .lock_wait = 100ms});
   const int other = ::open(drive.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   ASSERT_EQ(::flock(other, LOCK_EX), 0);
   EXPECT_EQ(runner.list().kind, RunOutcome::Kind::busy);

@@ -9,6 +9,9 @@
 #include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
 
 #include "dos/posix/drive_lock.h"
 #include "gate/box_view.h"
@@ -135,11 +138,20 @@ Visits parse_visits(std::string_view text, std::string_view box) {
   if (lines.size() < 2 || lines[0] != kHeader ||
       lines[1] != std::string(kBoxWord) + std::string(box))
     return visits;
+  // Each caller once, where its last line puts it, as remembering line by
+  // line would have it, without looking through all the callers again for
+  // each line (2000 of them squared).
+  std::vector<Visits::Caller> read;
   for (std::size_t i = 2; i < lines.size(); ++i) {
     if (const std::optional<Visits::Caller> caller = caller_of(lines[i])) {
-      visits.remember(caller->call, caller->remembered);
+      read.push_back(*caller);  // a base call: caller_of takes nothing else
     }
   }
+  std::unordered_set<std::string_view> seen;
+  for (auto at = read.rbegin(); at != read.rend() && visits.callers.size() < kMostCallers; ++at) {
+    if (seen.insert(at->call).second) visits.callers.push_back(*at);
+  }
+  std::reverse(visits.callers.begin(), visits.callers.end());
   return visits;
 }
 
