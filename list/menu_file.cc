@@ -15,10 +15,14 @@ constexpr std::string_view kPrompt = "Maak Uw keuze met //lees nummer (maximaal 
 
 std::string summary_line(std::string_view record_text, float record_number) {
   if (record_text.starts_with('P')) return "";
-  return common::number_text(record_number) + std::string(5, ' ') +
-         common::mid(record_text, 15, 6) + std::string(3, ' ') + common::mid(record_text, 22, 6) +
-         std::string(7, ' ') + common::mid(record_text, 29, 6) + std::string(4, ' ') +
-         common::mid(record_text, 36, 29);
+  // Built in place, without a text for each part: a menu has up to 255.
+  std::string line = common::number_text(record_number);
+  line.reserve(line.size() + 5 + 6 + 3 + 6 + 7 + 6 + 4 + 29);
+  line.append(5, ' ').append(common::mid_view(record_text, 15, 6));
+  line.append(3, ' ').append(common::mid_view(record_text, 22, 6));
+  line.append(7, ' ').append(common::mid_view(record_text, 29, 6));
+  line.append(4, ' ').append(common::mid_view(record_text, 36, 29));
+  return line;
 }
 
 std::string menu_file_path(std::string_view output_directory) {
