@@ -67,41 +67,17 @@ void check_component(std::string_view part, bool wildcards_allowed) {
   }
 }
 
-// One part of an 8.3 name laid out the way DOS lays it out for a search: a
-// fixed width, blanks after the end, '*' turned into '?' up to the width.
-struct FixedPart {
-  std::array<char, 8> chars{};
-};
-
-FixedPart fixed_width(std::string_view part, std::size_t width, bool pattern) {
-  FixedPart out;
-  std::size_t n = 0;
-  for (const char c : part) {
-    if (n == width) break;
-    if (pattern && c == '*') {
-      while (n < width) out.chars[n++] = '?';
-      break;
-    }
-    out.chars[n++] = c;
-  }
-  while (n < width) out.chars[n++] = ' ';
-  return out;
-}
-
+// One part of an 8.3 name against a part of a pattern, the way DOS lays
+// both out for a search: a fixed width, blanks after the end, '*' turned
+// into '?' up to the width. Compared in place, for every name of a folder.
 bool fixed_match(std::string_view pattern, std::string_view text, std::size_t width) {
-  const FixedPart p = fixed_width(pattern, width, true);
-  const FixedPart t = fixed_width(text, width, false);
   for (std::size_t i = 0; i < width; ++i) {
-    if (p.chars[i] != '?' && p.chars[i] != t.chars[i]) return false;
+    const char p = i < pattern.size() ? pattern[i] : ' ';
+    if (p == '*') return true;
+    const char t = i < text.size() ? text[i] : ' ';
+    if (p != '?' && p != t) return false;
   }
   return true;
-}
-
-// The part upper-cased, for a name already checked to fit 8.3.
-void assign_upper(std::string& out, std::string_view part) {
-  char text[8];
-  for (std::size_t i = 0; i < part.size(); ++i) text[i] = upper(part[i]);
-  out.assign(text, part.size());
 }
 
 }  // namespace
@@ -159,20 +135,30 @@ DosPath full_path(const Session& session, std::string_view name, NameUse use) {
 }
 
 bool split_8_3(std::string_view component, std::string& name, std::string& ext) {
-  const std::size_t period = component.find('.');
-  const std::string_view base = component.substr(0, period);
-  const std::string_view extension =
-      period == std::string_view::npos ? std::string_view{} : component.substr(period + 1);
-  if (base.empty() || base.size() > 8 || extension.size() > 3) return false;
-  for (const std::string_view part : {base, extension}) {
-    for (const char c : part) {
-      if (!allowed_in_name(static_cast<unsigned char>(c))) return false;
+  // One pass over the name, which a listing makes for every name of a
+  // folder: the first period ends the base, and any other is not allowed.
+  char base[8];
+  char extension[3];
+  std::size_t base_size = 0;
+  std::size_t ext_size = 0;
+  bool in_extension = false;
+  for (const char c : component) {
+    if (c == '.' && !in_extension) {
+      in_extension = true;
+      continue;
+    }
+    if (!allowed_in_name(static_cast<unsigned char>(c))) return false;
+    if (!in_extension) {
+      if (base_size == sizeof base) return false;
+      base[base_size++] = upper(c);
+    } else {
+      if (ext_size == sizeof extension) return false;
+      extension[ext_size++] = upper(c);
     }
   }
-  // A folder of many entries is split name by name: no string grows a
-  // character at a time.
-  assign_upper(name, base);
-  assign_upper(ext, extension);
+  if (base_size == 0) return false;
+  name.assign(base, base_size);
+  ext.assign(extension, ext_size);
   return true;
 }
 

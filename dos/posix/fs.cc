@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <ctime>
 #include <limits>
+#include <memory>
 #include <string_view>
 #include <system_error>
 #include <thread>
@@ -69,28 +70,34 @@ int rename_noreplace(int from_dir, const char* from, int to_dir, const char* to)
 #endif
 }
 
-// DOS keeps file times in local time; the host keeps them in UTC.
-std::int64_t local_seconds(std::time_t utc) {
-  struct tm local {};
-  if (localtime_r(&utc, &local) == nullptr) return utc;
-  return static_cast<std::int64_t>(utc) + local.tm_gmtoff;
-}
-
-HostEntry entry_of(std::string name, const struct stat& st) {
-  HostEntry entry;
-  entry.name = std::move(name);
-  entry.directory = S_ISDIR(st.st_mode);
-  entry.size = entry.directory ? 0 : static_cast<std::uint64_t>(st.st_size);
-  entry.mtime = local_seconds(st.st_mtime);
-  return entry;
-}
-
-// What the host says of one name of a folder, as much as an entry needs.
+// What the host says of one name of a folder, as much as an entry needs:
+// not the whole stat, which is five times its size, for each of a batch of
+// thousands.
 struct Look {
   int error = 0;  // errno of a look that failed
   bool link = false;
-  struct stat st {};
+  bool directory = false;
+  std::uint64_t size = 0;
+  std::time_t mtime = 0;  // UTC
 };
+
+Look look_of(const struct stat& st) {
+  Look look;
+  look.link = S_ISLNK(st.st_mode);
+  look.directory = S_ISDIR(st.st_mode);
+  look.size = look.directory ? 0 : static_cast<std::uint64_t>(st.st_size);
+  look.mtime = st.st_mtime;
+  return look;
+}
+
+HostEntry entry_of(std::string name, const Look& look, LocalTime& local_time) {
+  HostEntry entry;
+  entry.name = std::move(name);
+  entry.directory = look.directory;
+  entry.size = look.size;
+  entry.mtime = local_time.seconds(look.mtime);
+  return entry;
+}
 
 // Names of a folder looked at in one go. The next batch is read while the
 // looks at one are made.
@@ -104,13 +111,13 @@ constexpr unsigned kMaxLookers = 6;
 void look_at(int folder, const std::vector<std::string>& names, std::vector<Look>& looks,
              std::size_t begin, std::size_t end) {
   for (std::size_t i = begin; i < end; ++i) {
-    Look& look = looks[i];
-    look.error = 0;
-    if (::fstatat(folder, names[i].c_str(), &look.st, AT_SYMLINK_NOFOLLOW) != 0) {
-      look.error = errno;
+    struct stat st {};
+    if (::fstatat(folder, names[i].c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      looks[i] = Look{};
+      looks[i].error = errno;
       continue;
     }
-    look.link = S_ISLNK(look.st.st_mode);
+    looks[i] = look_of(st);
   }
 }
 
@@ -158,36 +165,55 @@ util::Descriptor open_folder(PosixRoot& root, const std::string& below, int flag
   return fd;
 }
 
+// A folder's names read straight from the kernel: a stream of the C
+// library would first ask three more calls of the descriptor, for every
+// folder a run reads.
 class Folder {
  public:
-  explicit Folder(util::Descriptor fd) : dir_(::fdopendir(fd.get())) {
-    if (dir_ == nullptr) fail();
-    fd.release();  // the stream has it now
-  }
-  ~Folder() { ::closedir(dir_); }
+  explicit Folder(util::Descriptor fd) : fd_(std::move(fd)), buffer_(new char[kBufferBytes]) {}
   Folder(const Folder&) = delete;
   Folder& operator=(const Folder&) = delete;
 
   // The next name other than "." and ".."; nothing at the end.
   std::optional<std::string> next() {
     for (;;) {
-      errno = 0;
-      const dirent* entry = ::readdir(dir_);
-      if (entry == nullptr) {
-        if (errno != 0) fail();
-        return std::nullopt;
+      if (next_ == end_) {
+        const ssize_t got = ::getdents64(fd_.get(), buffer_.get(), kBufferBytes);
+        // A folder removed while open reads as at its end, as POSIX has
+        // readdir() take it.
+        if (got < 0 && errno != ENOENT) fail();
+        if (got <= 0) return std::nullopt;
+        next_ = 0;
+        end_ = static_cast<std::size_t>(got);
       }
+      const auto* entry = reinterpret_cast<const struct dirent64*>(buffer_.get() + next_);
+      next_ += entry->d_reclen;
       const std::string_view name = entry->d_name;
       if (name != "." && name != "..") return std::string(name);
     }
   }
-  int fd() const { return ::dirfd(dir_); }
+  int fd() const { return fd_.get(); }
 
  private:
-  DIR* dir_;
+  static constexpr std::size_t kBufferBytes = 32 * 1024;
+  util::Descriptor fd_;
+  // Aligned for the records the kernel writes into it, as new[] aligns.
+  std::unique_ptr<char[]> buffer_;
+  std::size_t next_ = 0;
+  std::size_t end_ = 0;
 };
 
 }  // namespace
+
+std::int64_t LocalTime::seconds(std::time_t utc) {
+  if (known_ && utc == utc_) return local_;
+  struct tm local {};
+  local_ =
+      localtime_r(&utc, &local) == nullptr ? utc : static_cast<std::int64_t>(utc) + local.tm_gmtoff;
+  utc_ = utc;
+  known_ = true;
+  return local_;
+}
 
 PosixFile::~PosixFile() { ::close(fd_); }
 
@@ -255,13 +281,13 @@ std::optional<HostEntry> PosixFs::stat(const HostPath& path) {
   struct stat st {};
   if (path.below.empty()) {
     if (::fstat(root.fd(), &st) != 0) fail();
-    return entry_of(last_component(path.full()), st);
+    return entry_of(last_component(path.full()), look_of(st), local_time_);
   }
   const auto [folder_below, name] = split_last(path.below);
   if (name != "." && name != "..") {
     if (const int folder = held_folder(root, path.root, folder_below); folder >= 0) {
       if (::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
-        if (!S_ISLNK(st.st_mode)) return entry_of(name, st);
+        if (!S_ISLNK(st.st_mode)) return entry_of(name, look_of(st), local_time_);
       } else if (errno == ENOENT) {
         return std::nullopt;
       }
@@ -273,7 +299,7 @@ std::optional<HostEntry> PosixFs::stat(const HostPath& path) {
     fail();
   }
   if (::fstat(fd.get(), &st) != 0) fail();
-  return entry_of(last_component(path.full()), st);
+  return entry_of(last_component(path.full()), look_of(st), local_time_);
 }
 
 int PosixFs::held_folder(PosixRoot& root, const std::string& root_folder,
@@ -332,9 +358,11 @@ void PosixFs::scan(const HostPath& folder, const std::function<bool(std::string_
           if (errno == ENOENT || errno == ENOTDIR || errno == ELOOP || errno == EXDEV) continue;
           fail();
         }
-        if (::fstat(target.get(), &look.st) != 0) fail();
+        struct stat st {};
+        if (::fstat(target.get(), &st) != 0) fail();
+        look = look_of(st);
       }
-      each(entry_of(std::move(names[i]), look.st));
+      each(entry_of(std::move(names[i]), look, local_time_));
     }
     names.swap(next);
   }
