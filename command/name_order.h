@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstddef>
-#include <cstring>
 #include <functional>
 
 #include "dos/found_entry.h"
@@ -12,19 +11,15 @@
 
 namespace command {
 
-// The bytes of two parts compared whole, the NULs after a shorter one
-// before any byte: the order of their order keys, for a fraction of the
-// work (a sort of a big folder compares millions of them).
-template <std::size_t N>
-int compare_parts(const dos::ShortText<N>& a, const dos::ShortText<N>& b) {
-  return std::memcmp(a.data(), b.data(), N);
-}
-
 // Name order: the name, then the extension, in plain byte order; entries of
 // one name by their `order`, which makes it total.
 inline bool listed_before(const dos::FoundEntry& a, const dos::FoundEntry& b) {
-  if (const int by_name = compare_parts(a.name, b.name); by_name != 0) return by_name < 0;
-  if (const int by_ext = compare_parts(a.ext, b.ext); by_ext != 0) return by_ext < 0;
+  const std::uint64_t a_name = a.name.order_key();
+  const std::uint64_t b_name = b.name.order_key();
+  if (a_name != b_name) return a_name < b_name;
+  const std::uint64_t a_ext = a.ext.order_key();
+  const std::uint64_t b_ext = b.ext.order_key();
+  if (a_ext != b_ext) return a_ext < b_ext;
   return a.order < b.order;
 }
 

@@ -20,20 +20,34 @@ bool is_control(unsigned char c) { return c < 0x20 || c == 0x7F; }
 bool is_separator(char c) { return c == '\\' || c == '/'; }
 bool is_wildcard(char c) { return c == '*' || c == '?'; }
 constexpr bool is_ascii_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+constexpr char upper(char c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
 
 // Looked up, not worked out: a listing asks it for every byte of every name.
-constexpr std::array<bool, 256> kAllowedInName = [] {
-  std::array<bool, 256> allowed{};
+// A byte DOS allows in a name maps to its upper case, any other to 0.
+constexpr std::array<char, 256> kNameByte = [] {
+  std::array<char, 256> bytes{};
   for (int c = 0; c < 256; ++c) {
-    allowed[static_cast<std::size_t>(c)] =
-        c >= 128 || is_ascii_letter(static_cast<char>(c)) || (c >= '0' && c <= '9') ||
-        kAllowedMarks.find(static_cast<char>(c)) != std::string_view::npos;
+    const bool allowed = c >= 128 || is_ascii_letter(static_cast<char>(c)) ||
+                         (c >= '0' && c <= '9') ||
+                         kAllowedMarks.find(static_cast<char>(c)) != std::string_view::npos;
+    bytes[static_cast<std::size_t>(c)] = allowed ? upper(static_cast<char>(c)) : '\0';
   }
-  return allowed;
+  return bytes;
 }();
 
-bool allowed_in_name(unsigned char c) { return kAllowedInName[c]; }
+// A part of a name upper-cased into `out`, which has room for `most`; false
+// for one too long or with a byte DOS does not allow.
+bool upper_part(std::string_view part, char* out, std::size_t most) {
+  if (part.size() > most) return false;
+  for (std::size_t i = 0; i < part.size(); ++i) {
+    const char c = kNameByte[static_cast<unsigned char>(part[i])];
+    if (c == '\0') return false;
+    out[i] = c;
+  }
+  return true;
+}
 
 // The components of a DOS name, which may use either separator.
 std::vector<std::string> components_of(std::string_view text) {
@@ -135,30 +149,20 @@ DosPath full_path(const Session& session, std::string_view name, NameUse use) {
 }
 
 bool split_8_3(std::string_view component, std::string& name, std::string& ext) {
-  // One pass over the name, which a listing makes for every name of a
-  // folder: the first period ends the base, and any other is not allowed.
-  char base[8];
-  char extension[3];
-  std::size_t base_size = 0;
-  std::size_t ext_size = 0;
-  bool in_extension = false;
-  for (const char c : component) {
-    if (c == '.' && !in_extension) {
-      in_extension = true;
-      continue;
-    }
-    if (!allowed_in_name(static_cast<unsigned char>(c))) return false;
-    if (!in_extension) {
-      if (base_size == sizeof base) return false;
-      base[base_size++] = upper(c);
-    } else {
-      if (ext_size == sizeof extension) return false;
-      extension[ext_size++] = upper(c);
-    }
+  const std::size_t period = component.find('.');
+  const std::string_view base = component.substr(0, period);
+  const std::string_view extension =
+      period == std::string_view::npos ? std::string_view{} : component.substr(period + 1);
+  // Checked and upper-cased in one pass, as a listing does it for every name
+  // of a folder.
+  char base_text[8];
+  char ext_text[3];
+  if (base.empty() || !upper_part(base, base_text, sizeof base_text) ||
+      !upper_part(extension, ext_text, sizeof ext_text)) {
+    return false;
   }
-  if (base_size == 0) return false;
-  name.assign(base, base_size);
-  ext.assign(extension, ext_size);
+  name.assign(base_text, base.size());
+  ext.assign(ext_text, extension.size());
   return true;
 }
 

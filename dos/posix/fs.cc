@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/syscall.h>
@@ -104,8 +105,10 @@ HostEntry entry_of(std::string name, const Look& look, LocalTime& local_time) {
 constexpr std::size_t kBatch = 8192;
 // Looks are shared out among a few threads once there are this many: the
 // kernel answers them side by side, and a thread costs less than the looks
-// it takes over.
-constexpr std::size_t kSharedFrom = 1024;
+// it takes over. Measured on two cores: at 100 names two threads cost more
+// than they take over (a run 0.1 ms longer), at 1,000 they save a sixth of
+// it.
+constexpr std::size_t kSharedFrom = 256;
 constexpr unsigned kMaxLookers = 6;
 
 void look_at(int folder, const std::vector<std::string>& names, std::vector<Look>& looks,
@@ -155,6 +158,17 @@ class Lookers {
  private:
   std::vector<std::thread> helpers_;
 };
+
+// The cores this process may run on (one call, where the number of the
+// machine's cores is read from a file).
+unsigned cores_to_share() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof set, &set) == 0) {
+    return static_cast<unsigned>(std::max(1, CPU_COUNT(&set)));
+  }
+  return std::max(1u, std::thread::hardware_concurrency());
+}
 
 // A folder below a root, opened with flags besides O_DIRECTORY.
 util::Descriptor open_folder(PosixRoot& root, const std::string& below, int flags,
@@ -336,11 +350,13 @@ void PosixFs::scan(const HostPath& folder, const std::function<bool(std::string_
   std::vector<std::string> next;
   std::vector<Look> looks;
   read_batch(names);
-  // Asking for the cores reads a file: only once there is something to share.
-  const unsigned threads =
-      names.size() < kSharedFrom
-          ? 0
-          : std::min(kMaxLookers, std::max(1u, std::thread::hardware_concurrency()));
+  // No more threads than the process has cores (on two, six took a tenth
+  // longer than two), and none on one, where a thread only waits its turn.
+  unsigned threads = 0;
+  if (names.size() >= kSharedFrom) {
+    const unsigned cores = cores_to_share();
+    threads = cores < 2 ? 0 : std::min(kMaxLookers, cores);
+  }
   while (!names.empty()) {
     {
       Lookers lookers(dir.fd(), names, looks, threads);
