@@ -137,6 +137,10 @@ class Dos {
     folders_.clear();
     platform_.fs.forget_folders();
   }
+  // Called when this program made, removed or renamed the file at `file`:
+  // only what was learnt of the names of its folder is out of date, and the
+  // folders themselves are where they were.
+  void forget_names_beside(const HostPath& file);
   void save();
   void reload();
 

@@ -476,6 +476,45 @@ TEST(DosSession, RefusesAMissingStateOrDriveFolder) {
 }
 
 // The DOS names of links that lead out of the drive, on a real disk.
+// A change forgets what was learnt of the names of the folders it touched,
+// and only of those: a file renamed from one folder into another is seen in
+// neither under its old name and in the other under any spelling, while a
+// folder nothing changed in is looked up as before.
+TEST(DosOnADisk, AChangeIsSeenInEachFolderItTouches) {
+  const TempFolder top;
+  std::filesystem::create_directories(top / "drive/box/Sub");
+  std::filesystem::create_directories(top / "drive/other");
+  top.write("drive/box/Letter-Long-Name.txt", "letter");
+  top.write("drive/other/Kept-Long-Name.txt", "kept");
+  MemoryMachine m;
+  m.edit_session([&](Session& s) { s.drives['C'] = top / "drive"; });
+  PosixFs disk;
+  Platform platform{disk,       m.store,       m.clock, m.keyboard, m.console,
+                    m.launcher, m.environment, {},      nullptr};
+  Dos dos(platform);
+  const auto content = [&](const char* name) -> std::optional<std::string> {
+    try {
+      return read_all(dos.open(name, OpenMode::read));
+    } catch (const Error&) {
+      return std::nullopt;
+    }
+  };
+  EXPECT_EQ(content("box\\LETTER-LONG-NAME.TXT"), "letter");
+  EXPECT_EQ(content("box\\sub\\LETTER-LONG-NAME.TXT"), std::nullopt);
+  EXPECT_EQ(content("other\\KEPT-LONG-NAME.TXT"), "kept");
+
+  dos.rename("box\\letter-long-name.txt", "box\\sub\\Moved-Long-Name.txt");
+  EXPECT_EQ(content("box\\LETTER-LONG-NAME.TXT"), std::nullopt);
+  EXPECT_EQ(content("box\\sub\\MOVED-LONG-NAME.TXT"), "letter");
+  EXPECT_EQ(content("other\\KEPT-LONG-NAME.TXT"), "kept");
+
+  dos.open("box\\sub\\new-long-name.txt", OpenMode::write).write("new");
+  EXPECT_EQ(content("box\\SUB\\NEW-LONG-NAME.TXT"), "new");
+  dos.remove("box\\sub\\MOVED-LONG-NAME.TXT");
+  EXPECT_EQ(content("box\\sub\\moved-long-name.txt"), std::nullopt);
+  EXPECT_EQ(top.read("drive/box/Sub/new-long-name.txt"), "new");
+}
+
 TEST(DosOnADisk, LinksOutOfTheDriveAreRefusedOrUnseen) {
   const TempFolder top;
   std::filesystem::create_directories(top / "outside/folder");

@@ -483,9 +483,15 @@ void PosixFs::rename(const HostPath& from, const HostPath& to) {
 
 std::uint64_t PosixFs::free_bytes(const HostPath& folder) {
   PosixRoot& root = this->root(folder.root);
-  const util::Descriptor fd(open_folder(root, folder.below, O_PATH, openat2_));
   struct statvfs st {};
-  if (::fstatvfs(fd.get(), &st) != 0) fail();
+  // A drive's own folder is held open already; a listing asks for its
+  // free bytes every time.
+  if (folder.below.empty() && root.is_open()) {
+    if (::fstatvfs(root.fd(), &st) != 0) fail();
+  } else {
+    const util::Descriptor fd(open_folder(root, folder.below, O_PATH, openat2_));
+    if (::fstatvfs(fd.get(), &st) != 0) fail();
+  }
   return static_cast<std::uint64_t>(st.f_bavail) * st.f_frsize;
 }
 
