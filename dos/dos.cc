@@ -199,17 +199,10 @@ std::optional<std::string> Dos::first_match(const HostPath& folder, const std::s
   return match->second;
 }
 
-void Dos::forget_names_beside(const HostPath& file) {
-  const std::size_t slash = file.below.rfind('/');
-  std::string key = file.root;
-  key.append(1, '\0').append(slash == std::string::npos ? "" : file.below.substr(0, slash));
-  folders_.erase(key);
-}
-
 File Dos::open(std::string_view name, OpenMode mode) {
   const Located r = locate(full_path(name, NameUse::file));
   if (r.entry && r.entry->directory) throw Error{kAccessDenied};
-  if (!r.entry && mode != OpenMode::read) forget_names_beside(r.host);
+  if (!r.entry && mode != OpenMode::read) forget_names();
   // Even a name that seems missing goes to the disk: a link there that leads
   // out of the drive is refused rather than not found.
   return File(platform_.fs.open(r.host, mode));
@@ -245,7 +238,7 @@ void Dos::remove(std::string_view name) {
   const Located r = locate(full_path(name, NameUse::file));
   if (!r.entry) throw Error{kFileNotFound};
   if (r.entry->directory) throw Error{kAccessDenied};
-  forget_names_beside(r.host);
+  forget_names();
   platform_.fs.remove(r.host);
 }
 
@@ -266,8 +259,7 @@ void Dos::rename(std::string_view from, std::string_view to) {
   // Any spelling of the target counts: DOS would find it under the new name.
   const Located t = locate(target);
   if (t.entry) throw Error{kAccessDenied};
-  forget_names_beside(s.host);
-  forget_names_beside(t.host);
+  forget_names();
   platform_.fs.rename(s.host, t.host);
 }
 

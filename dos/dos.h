@@ -137,10 +137,11 @@ class Dos {
     folders_.clear();
     platform_.fs.forget_folders();
   }
-  // Called when this program made, removed or renamed the file at `file`:
-  // only what was learnt of the names of its folder is out of date, and the
-  // folders themselves are where they were.
-  void forget_names_beside(const HostPath& file);
+  // Called when this program made, removed or renamed a file: what was
+  // learnt of names is out of date (a folder may be reached by more than
+  // one path, and a file made through a link lies where the link leads),
+  // but no folder a path leads to is another one now.
+  void forget_names() { folders_.clear(); }
   void save();
   void reload();
 

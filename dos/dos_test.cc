@@ -476,11 +476,10 @@ TEST(DosSession, RefusesAMissingStateOrDriveFolder) {
 }
 
 // The DOS names of links that lead out of the drive, on a real disk.
-// A change forgets what was learnt of the names of the folders it touched,
-// and only of those: a file renamed from one folder into another is seen in
-// neither under its old name and in the other under any spelling, while a
-// folder nothing changed in is looked up as before.
-TEST(DosOnADisk, AChangeIsSeenInEachFolderItTouches) {
+// A program's own change keeps the folders held open for its looks: a file
+// renamed from one folder into another is seen in neither under its old
+// name and in the other under any spelling, as is one made or removed.
+TEST(DosOnADisk, ChangesAreSeenThroughTheFoldersHeldOpen) {
   const TempFolder top;
   std::filesystem::create_directories(top / "drive/box/Sub");
   std::filesystem::create_directories(top / "drive/other");
