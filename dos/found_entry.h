@@ -43,10 +43,9 @@ class ShortText {
   std::string_view view() const { return {bytes_.data(), size()}; }
   operator std::string_view() const { return view(); }
   // The bytes from the most significant end: numbers that order as the
-  // texts do, the NULs after a shorter one coming before any byte.
-  // Read as one number and its bytes turned round, which the compiler does
-  // in an instruction or two: a sort of a big folder asks it millions of
-  // times.
+  // texts do, the NULs after a shorter one coming before any byte. Read as
+  // one number with its bytes turned round, which the compiler does in an
+  // instruction or two: a sort of a big folder asks it millions of times.
   std::uint64_t order_key() const {
     static_assert(std::endian::native == std::endian::little);
     unsigned char bytes[8] = {};

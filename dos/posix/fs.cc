@@ -106,8 +106,8 @@ constexpr std::size_t kBatch = 8192;
 // Looks are shared out among a few threads once there are this many: the
 // kernel answers them side by side, and a thread costs less than the looks
 // it takes over. Measured on two cores: at 100 names two threads cost more
-// than they take over (a run 0.1 ms longer), at 1,000 they save a sixth of
-// it.
+// than they take over (mbxlist's run 0.1 ms longer), at 1,000 they take a
+// tenth off it.
 constexpr std::size_t kSharedFrom = 256;
 constexpr unsigned kMaxLookers = 6;
 
