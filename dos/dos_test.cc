@@ -514,6 +514,27 @@ TEST(DosOnADisk, ChangesAreSeenThroughTheFoldersHeldOpen) {
   EXPECT_EQ(top.read("drive/box/Sub/new-long-name.txt"), "new");
 }
 
+// What a program it starts did may have taken a folder away: the folders a
+// lookup found go with it, and a name below one that is gone is a path not
+// found, not a file.
+TEST(DosOnADisk, AFolderAChildTookAwayIsGoneAfterIt) {
+  const TempFolder top;
+  std::filesystem::create_directories(top / "drive/box/sub");
+  top.write("drive/box/sub/x.txt", "x");
+  MemoryMachine m;
+  m.edit_session([&](Session& s) { s.drives['C'] = top / "drive"; });
+  m.fs.add_folder(top / "drive");  // for the child's own session check
+  m.launcher.install("/bin/child",
+                     [&](Dos&) { std::filesystem::remove_all(top / "drive/box/sub"); });
+  PosixFs disk;
+  Platform platform{disk,       m.store,       m.clock, m.keyboard, m.console,
+                    m.launcher, m.environment, {},      nullptr};
+  Dos dos(platform);
+  EXPECT_EQ(read_all(dos.open("box\\sub\\x.txt", OpenMode::read)), "x");
+  dos.execute("/bin/child", "");
+  EXPECT_EQ(code_of([&] { dos.open("box\\sub\\x.txt", OpenMode::read); }), kPathNotFound);
+}
+
 TEST(DosOnADisk, LinksOutOfTheDriveAreRefusedOrUnseen) {
   const TempFolder top;
   std::filesystem::create_directories(top / "outside/folder");
