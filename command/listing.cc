@@ -142,7 +142,7 @@ void sort_by_name(std::vector<dos::FoundEntry>& entries) {
   for (std::size_t i = 0; i < entries.size(); ++i) {
     entries[i].order = static_cast<std::uint32_t>(i);
   }
-  std::sort(entries.begin(), entries.end(), listed_before);
+  std::sort(entries.begin(), entries.end(), ListedBefore{});
 }
 
 }  // namespace command

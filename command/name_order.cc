@@ -24,14 +24,14 @@ void in_name_order(const FolderSearch& search, std::size_t room, const EntrySink
       // Once full, a heap whose top is the one to drop first.
       if (next.size() < room) {
         next.push_back(entry);
-        if (next.size() == room) std::make_heap(next.begin(), next.end(), listed_before);
+        if (next.size() == room) std::make_heap(next.begin(), next.end(), ListedBefore{});
       } else if (listed_before(entry, next.front())) {
-        std::pop_heap(next.begin(), next.end(), listed_before);
+        std::pop_heap(next.begin(), next.end(), ListedBefore{});
         next.back() = entry;
-        std::push_heap(next.begin(), next.end(), listed_before);
+        std::push_heap(next.begin(), next.end(), ListedBefore{});
       }
     });
-    std::sort(next.begin(), next.end(), listed_before);
+    std::sort(next.begin(), next.end(), ListedBefore{});
     for (const dos::FoundEntry& entry : next) sink(entry);
     if (left <= room) return;
     last = next.back();

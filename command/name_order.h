@@ -23,6 +23,13 @@ inline bool listed_before(const dos::FoundEntry& a, const dos::FoundEntry& b) {
   return a.order < b.order;
 }
 
+// listed_before as a type, which a sort takes in rather than calling it.
+struct ListedBefore {
+  bool operator()(const dos::FoundEntry& a, const dos::FoundEntry& b) const {
+    return listed_before(a, b);
+  }
+};
+
 using EntrySink = std::function<void(const dos::FoundEntry&)>;
 // One search over a folder, each entry to the sink, in the same order every
 // time it runs.

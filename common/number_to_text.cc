@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <string_view>
 
 namespace common {
@@ -13,6 +14,21 @@ constexpr int kSignificantDigits = 7;
 }  // namespace
 
 std::string number_text(float value) {
+  // Whole numbers below 10^7 (every message number) are their digits as they
+  // stand, without the rounding to seven significant digits below.
+  const float absolute = std::fabs(value);
+  if (absolute < 1e7f && absolute == std::trunc(absolute)) {
+    char digits[9];
+    char* const end = digits + sizeof digits;
+    char* p = end;
+    auto whole = static_cast<std::uint32_t>(absolute);
+    do {
+      *--p = static_cast<char>('0' + whole % 10);
+      whole /= 10;
+    } while (whole != 0);
+    *--p = value < 0 ? '-' : ' ';
+    return std::string(p, static_cast<std::size_t>(end - p));
+  }
   std::string text(1, value < 0 ? '-' : ' ');
   if (std::isnan(value)) return text + "NAN";
   if (std::isinf(value)) return text + "INF";

@@ -41,10 +41,14 @@ std::string upper_case(std::string_view text, Dialect dialect) {
 std::string directory_part(std::string_view directory) { return mid(directory, 4); }
 
 std::string mid(std::string_view text, int position, std::size_t count) {
+  return std::string(mid_view(text, position, count));
+}
+
+std::string_view mid_view(std::string_view text, int position, std::size_t count) {
   if (position < 1) raise(kIllegalFunctionCall);
   const std::size_t start = static_cast<std::size_t>(position) - 1;
   if (start >= text.size()) return {};
-  return std::string(text.substr(start, count));
+  return text.substr(start, count);
 }
 
 }  // namespace common

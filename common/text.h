@@ -20,5 +20,8 @@ std::string directory_part(std::string_view directory);
 // Part of a text from position (from 1) on, at most count characters; fewer or
 // none where the text ends early. A position below 1 is 5.
 std::string mid(std::string_view text, int position, std::size_t count = std::string::npos);
+// The same part, without a copy of it.
+std::string_view mid_view(std::string_view text, int position,
+                          std::size_t count = std::string::npos);
 
 }  // namespace common

@@ -66,6 +66,13 @@ HostPath join_host(const HostPath& folder, std::string_view name) {
   return out;
 }
 
+// A host folder as the lookups' memories name it.
+std::string folder_key(const HostPath& folder) {
+  std::string key = folder.root;
+  key.append(1, '\0').append(folder.below);
+  return key;
+}
+
 // Reads, parses and checks the session in the store.
 Session load_session(Platform& platform) {
   const std::string file = platform.session.file();
@@ -142,20 +149,36 @@ Dos::Located Dos::locate(const DosPath& path) {
   const auto is_folder = [](const std::optional<HostEntry>& entry) {
     return entry && entry->directory;
   };
-  Located r{HostPath(drive->second, ""), {}, fs.stat(HostPath(drive->second, ""))};
+  Located r{HostPath(drive->second, ""), {}, std::nullopt};
   // The drive's folder and every component but the last must be folders.
-  if (!is_folder(r.entry)) throw Error{kPathNotFound};
+  // One found so, in its exact spelling, stays one while the program runs:
+  // it changes no folder, and no spelling can come before the exact one.
+  const auto known_folder = [&](const HostPath& folder) {
+    return known_folders_.contains(folder_key(folder));
+  };
+  if (path.components.empty() || !known_folder(r.host)) {
+    r.entry = fs.stat(r.host);
+    if (!is_folder(r.entry)) throw Error{kPathNotFound};
+    known_folders_.insert(folder_key(r.host));
+  }
   for (std::size_t i = 0; i < path.components.size(); ++i) {
     const std::string& wanted = path.components[i];
+    const bool last = i + 1 == path.components.size();
+    if (!last && known_folder(join_host(r.host, wanted))) {
+      r.host = join_host(r.host, wanted);
+      r.spelling.push_back(wanted);
+      continue;
+    }
     std::string name = wanted;
     std::optional<HostEntry> entry = fs.stat(join_host(r.host, wanted));
+    if (!last && is_folder(entry)) known_folders_.insert(folder_key(join_host(r.host, wanted)));
     if (!entry) {
       if (std::optional<std::string> match = first_match(r.host, wanted)) {
         name = std::move(*match);
         entry = fs.stat(join_host(r.host, name));
       }
     }
-    if (i + 1 < path.components.size() && !is_folder(entry)) throw Error{kPathNotFound};
+    if (!last && !is_folder(entry)) throw Error{kPathNotFound};
     r.host = join_host(r.host, name);
     r.spelling.push_back(name);
     r.entry = std::move(entry);
@@ -164,9 +187,7 @@ Dos::Located Dos::locate(const DosPath& path) {
 }
 
 std::optional<std::string> Dos::first_match(const HostPath& folder, const std::string& wanted) {
-  std::string key = folder.root;
-  key.append(1, '\0').append(folder.below);
-  FolderNames& known = folders_[key];
+  FolderNames& known = folders_[folder_key(folder)];
   if (!known.first_spellings) {
     // A spelling tried costs about what two names read do. A folder is read
     // whole when that costs less than trying them all, or there are too
@@ -202,7 +223,7 @@ std::optional<std::string> Dos::first_match(const HostPath& folder, const std::s
 File Dos::open(std::string_view name, OpenMode mode) {
   const Located r = locate(full_path(name, NameUse::file));
   if (r.entry && r.entry->directory) throw Error{kAccessDenied};
-  if (!r.entry && mode != OpenMode::read) forget_folders();
+  if (!r.entry && mode != OpenMode::read) forget_names();
   // Even a name that seems missing goes to the disk: a link there that leads
   // out of the drive is refused rather than not found.
   return File(platform_.fs.open(r.host, mode));
@@ -238,7 +259,7 @@ void Dos::remove(std::string_view name) {
   const Located r = locate(full_path(name, NameUse::file));
   if (!r.entry) throw Error{kFileNotFound};
   if (r.entry->directory) throw Error{kAccessDenied};
-  forget_folders();
+  forget_names();
   platform_.fs.remove(r.host);
 }
 
@@ -259,7 +280,7 @@ void Dos::rename(std::string_view from, std::string_view to) {
   // Any spelling of the target counts: DOS would find it under the new name.
   const Located t = locate(target);
   if (t.entry) throw Error{kAccessDenied};
-  forget_folders();
+  forget_names();
   platform_.fs.rename(s.host, t.host);
 }
 

@@ -4,6 +4,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -135,8 +136,14 @@ class Dos {
   // renamed a name.
   void forget_folders() {
     folders_.clear();
+    known_folders_.clear();
     platform_.fs.forget_folders();
   }
+  // Called when this program made, removed or renamed a file: what was
+  // learnt of names is out of date (a folder may be reached by more than
+  // one path, and a file made through a link lies where the link leads),
+  // but no folder a path leads to is another one now.
+  void forget_names() { folders_.clear(); }
   void save();
   void reload();
 
@@ -157,6 +164,9 @@ class Dos {
     std::unordered_map<std::string, std::optional<std::string> > tried;
   };
   std::map<std::string, FolderNames> folders_;
+  // Host folders a lookup found to be folders in the spelling it asked for,
+  // by host folder.
+  std::set<std::string> known_folders_;
 #endif
   VideoMode start_mode_;
   CursorShape start_shape_;

@@ -476,6 +476,65 @@ TEST(DosSession, RefusesAMissingStateOrDriveFolder) {
 }
 
 // The DOS names of links that lead out of the drive, on a real disk.
+// A program's own change keeps the folders held open for its looks: a file
+// renamed from one folder into another is seen in neither under its old
+// name and in the other under any spelling, as is one made or removed.
+TEST(DosOnADisk, ChangesAreSeenThroughTheFoldersHeldOpen) {
+  const TempFolder top;
+  std::filesystem::create_directories(top / "drive/box/Sub");
+  std::filesystem::create_directories(top / "drive/other");
+  top.write("drive/box/Letter-Long-Name.txt", "letter");
+  top.write("drive/other/Kept-Long-Name.txt", "kept");
+  MemoryMachine m;
+  m.edit_session([&](Session& s) { s.drives['C'] = top / "drive"; });
+  PosixFs disk;
+  Platform platform{disk,       m.store,       m.clock, m.keyboard, m.console,
+                    m.launcher, m.environment, {},      nullptr};
+  Dos dos(platform);
+  const auto content = [&](const char* name) -> std::optional<std::string> {
+    try {
+      return read_all(dos.open(name, OpenMode::read));
+    } catch (const Error&) {
+      return std::nullopt;
+    }
+  };
+  EXPECT_EQ(content("box\\LETTER-LONG-NAME.TXT"), "letter");
+  EXPECT_EQ(content("box\\sub\\LETTER-LONG-NAME.TXT"), std::nullopt);
+  EXPECT_EQ(content("other\\KEPT-LONG-NAME.TXT"), "kept");
+
+  dos.rename("box\\letter-long-name.txt", "box\\sub\\Moved-Long-Name.txt");
+  EXPECT_EQ(content("box\\LETTER-LONG-NAME.TXT"), std::nullopt);
+  EXPECT_EQ(content("box\\sub\\MOVED-LONG-NAME.TXT"), "letter");
+  EXPECT_EQ(content("other\\KEPT-LONG-NAME.TXT"), "kept");
+
+  dos.open("box\\sub\\new-long-name.txt", OpenMode::write).write("new");
+  EXPECT_EQ(content("box\\SUB\\NEW-LONG-NAME.TXT"), "new");
+  dos.remove("box\\sub\\MOVED-LONG-NAME.TXT");
+  EXPECT_EQ(content("box\\sub\\moved-long-name.txt"), std::nullopt);
+  EXPECT_EQ(top.read("drive/box/Sub/new-long-name.txt"), "new");
+}
+
+// What a program it starts did may have taken a folder away: the folders a
+// lookup found go with it, and a name below one that is gone is a path not
+// found, not a file.
+TEST(DosOnADisk, AFolderAChildTookAwayIsGoneAfterIt) {
+  const TempFolder top;
+  std::filesystem::create_directories(top / "drive/box/sub");
+  top.write("drive/box/sub/x.txt", "x");
+  MemoryMachine m;
+  m.edit_session([&](Session& s) { s.drives['C'] = top / "drive"; });
+  m.fs.add_folder(top / "drive");  // for the child's own session check
+  m.launcher.install("/bin/child",
+                     [&](Dos&) { std::filesystem::remove_all(top / "drive/box/sub"); });
+  PosixFs disk;
+  Platform platform{disk,       m.store,       m.clock, m.keyboard, m.console,
+                    m.launcher, m.environment, {},      nullptr};
+  Dos dos(platform);
+  EXPECT_EQ(read_all(dos.open("box\\sub\\x.txt", OpenMode::read)), "x");
+  dos.execute("/bin/child", "");
+  EXPECT_EQ(code_of([&] { dos.open("box\\sub\\x.txt", OpenMode::read); }), kPathNotFound);
+}
+
 TEST(DosOnADisk, LinksOutOfTheDriveAreRefusedOrUnseen) {
   const TempFolder top;
   std::filesystem::create_directories(top / "outside/folder");

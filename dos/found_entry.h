@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <compare>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -41,11 +43,17 @@ class ShortText {
   std::string_view view() const { return {bytes_.data(), size()}; }
   operator std::string_view() const { return view(); }
   // The bytes from the most significant end: numbers that order as the
-  // texts do, the NULs after a shorter one coming before any byte.
+  // texts do, the NULs after a shorter one coming before any byte. Read as
+  // one number with its bytes turned round, which the compiler does in an
+  // instruction or two: a sort of a big folder asks it millions of times.
   std::uint64_t order_key() const {
-    std::uint64_t key = 0;
-    for (const char c : bytes_) key = key << 8 | static_cast<unsigned char>(c);
-    return key;
+    static_assert(std::endian::native == std::endian::little);
+    unsigned char bytes[8] = {};
+    std::memcpy(bytes + (8 - N), bytes_.data(), N);
+    std::uint64_t x = 0;
+    std::memcpy(&x, bytes, 8);
+    return (x << 56) | ((x & 0xFF00) << 40) | ((x & 0xFF0000) << 24) | ((x & 0xFF000000) << 8) |
+           ((x >> 8) & 0xFF000000) | ((x >> 24) & 0xFF0000) | ((x >> 40) & 0xFF00) | (x >> 56);
   }
 
   friend bool operator==(const ShortText&, const ShortText&) = default;

@@ -20,20 +20,34 @@ bool is_control(unsigned char c) { return c < 0x20 || c == 0x7F; }
 bool is_separator(char c) { return c == '\\' || c == '/'; }
 bool is_wildcard(char c) { return c == '*' || c == '?'; }
 constexpr bool is_ascii_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+constexpr char upper(char c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
 
 // Looked up, not worked out: a listing asks it for every byte of every name.
-constexpr std::array<bool, 256> kAllowedInName = [] {
-  std::array<bool, 256> allowed{};
+// A byte DOS allows in a name maps to its upper case, any other to 0.
+constexpr std::array<char, 256> kNameByte = [] {
+  std::array<char, 256> bytes{};
   for (int c = 0; c < 256; ++c) {
-    allowed[static_cast<std::size_t>(c)] =
-        c >= 128 || is_ascii_letter(static_cast<char>(c)) || (c >= '0' && c <= '9') ||
-        kAllowedMarks.find(static_cast<char>(c)) != std::string_view::npos;
+    const bool allowed = c >= 128 || is_ascii_letter(static_cast<char>(c)) ||
+                         (c >= '0' && c <= '9') ||
+                         kAllowedMarks.find(static_cast<char>(c)) != std::string_view::npos;
+    bytes[static_cast<std::size_t>(c)] = allowed ? upper(static_cast<char>(c)) : '\0';
   }
-  return allowed;
+  return bytes;
 }();
 
-bool allowed_in_name(unsigned char c) { return kAllowedInName[c]; }
+// A part of a name upper-cased into `out`, which has room for `most`; false
+// for one too long or with a byte DOS does not allow.
+bool upper_part(std::string_view part, char* out, std::size_t most) {
+  if (part.size() > most) return false;
+  for (std::size_t i = 0; i < part.size(); ++i) {
+    const char c = kNameByte[static_cast<unsigned char>(part[i])];
+    if (c == '\0') return false;
+    out[i] = c;
+  }
+  return true;
+}
 
 // The components of a DOS name, which may use either separator.
 std::vector<std::string> components_of(std::string_view text) {
@@ -67,41 +81,17 @@ void check_component(std::string_view part, bool wildcards_allowed) {
   }
 }
 
-// One part of an 8.3 name laid out the way DOS lays it out for a search: a
-// fixed width, blanks after the end, '*' turned into '?' up to the width.
-struct FixedPart {
-  std::array<char, 8> chars{};
-};
-
-FixedPart fixed_width(std::string_view part, std::size_t width, bool pattern) {
-  FixedPart out;
-  std::size_t n = 0;
-  for (const char c : part) {
-    if (n == width) break;
-    if (pattern && c == '*') {
-      while (n < width) out.chars[n++] = '?';
-      break;
-    }
-    out.chars[n++] = c;
-  }
-  while (n < width) out.chars[n++] = ' ';
-  return out;
-}
-
+// One part of an 8.3 name against a part of a pattern, the way DOS lays
+// both out for a search: a fixed width, blanks after the end, '*' turned
+// into '?' up to the width. Compared in place, for every name of a folder.
 bool fixed_match(std::string_view pattern, std::string_view text, std::size_t width) {
-  const FixedPart p = fixed_width(pattern, width, true);
-  const FixedPart t = fixed_width(text, width, false);
   for (std::size_t i = 0; i < width; ++i) {
-    if (p.chars[i] != '?' && p.chars[i] != t.chars[i]) return false;
+    const char p = i < pattern.size() ? pattern[i] : ' ';
+    if (p == '*') return true;
+    const char t = i < text.size() ? text[i] : ' ';
+    if (p != '?' && p != t) return false;
   }
   return true;
-}
-
-// The part upper-cased, for a name already checked to fit 8.3.
-void assign_upper(std::string& out, std::string_view part) {
-  char text[8];
-  for (std::size_t i = 0; i < part.size(); ++i) text[i] = upper(part[i]);
-  out.assign(text, part.size());
 }
 
 }  // namespace
@@ -163,16 +153,16 @@ bool split_8_3(std::string_view component, std::string& name, std::string& ext) 
   const std::string_view base = component.substr(0, period);
   const std::string_view extension =
       period == std::string_view::npos ? std::string_view{} : component.substr(period + 1);
-  if (base.empty() || base.size() > 8 || extension.size() > 3) return false;
-  for (const std::string_view part : {base, extension}) {
-    for (const char c : part) {
-      if (!allowed_in_name(static_cast<unsigned char>(c))) return false;
-    }
+  // Checked and upper-cased in one pass, as a listing does it for every name
+  // of a folder.
+  char base_text[8];
+  char ext_text[3];
+  if (base.empty() || !upper_part(base, base_text, sizeof base_text) ||
+      !upper_part(extension, ext_text, sizeof ext_text)) {
+    return false;
   }
-  // A folder of many entries is split name by name: no string grows a
-  // character at a time.
-  assign_upper(name, base);
-  assign_upper(ext, extension);
+  name.assign(base_text, base.size());
+  ext.assign(ext_text, extension.size());
   return true;
 }
 

@@ -61,9 +61,11 @@ void clean(HostDirectory& directory) {
 
 // CR and LF are the host's own and stay.
 void clean_record_text(char* text, std::size_t length) {
+  // Every byte stored, changed or not, so that the compiler can take many
+  // at a time: a directory is 20,000 bytes of them.
   for (std::size_t i = 0; i < length; ++i) {
     const auto code = static_cast<unsigned char>(text[i]);
-    if (code < 32 && code != 13 && code != 10) text[i] = ' ';
+    text[i] = code < 32 && code != 13 && code != 10 ? ' ' : text[i];
   }
 }
 

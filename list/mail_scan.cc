@@ -15,7 +15,7 @@ constexpr const char* kListing = "lijst.sqf";
 
 // The interpreter's listing puts a file's extension in columns 10 to 12; no
 // other line holds "MES" there.
-bool is_message_line(const std::string& item) { return common::mid(item, 10, 3) == "MES"; }
+bool is_message_line(const std::string& item) { return common::mid_view(item, 10, 3) == "MES"; }
 
 }  // namespace
 

@@ -1,5 +1,7 @@
 #include "list/menu_file.h"
 
+#include <cstring>
+
 #include "common/dos_calls.h"
 #include "common/number_to_text.h"
 #include "common/output_file.h"
@@ -13,12 +15,32 @@ constexpr std::string_view kPrompt = "Maak Uw keuze met //lees nummer (maximaal 
 
 }  // namespace
 
+void put_summary_line(std::string& line, std::string_view record_text, float record_number) {
+  line.clear();
+  if (record_text.starts_with('P')) return;
+  // Laid out in the room of the line before, each part copied once.
+  const std::string number = common::number_text(record_number);
+  line.resize(number.size() + 5 + 6 + 3 + 6 + 7 + 6 + 4 + 29);
+  char* const text = line.data();
+  std::size_t n = 0;
+  const auto put = [&](std::size_t gap, std::string_view part) {
+    std::memset(text + n, ' ', gap);
+    n += gap;
+    std::memcpy(text + n, part.data(), part.size());
+    n += part.size();
+  };
+  put(0, number);
+  put(5, common::mid_view(record_text, 15, 6));
+  put(3, common::mid_view(record_text, 22, 6));
+  put(7, common::mid_view(record_text, 29, 6));
+  put(4, common::mid_view(record_text, 36, 29));
+  line.resize(n);
+}
+
 std::string summary_line(std::string_view record_text, float record_number) {
-  if (record_text.starts_with('P')) return "";
-  return common::number_text(record_number) + std::string(5, ' ') +
-         common::mid(record_text, 15, 6) + std::string(3, ' ') + common::mid(record_text, 22, 6) +
-         std::string(7, ' ') + common::mid(record_text, 29, 6) + std::string(4, ' ') +
-         common::mid(record_text, 36, 29);
+  std::string line;
+  put_summary_line(line, record_text, record_number);
+  return line;
 }
 
 std::string menu_file_path(std::string_view output_directory) {
@@ -62,8 +84,9 @@ void write_menu_file(dos::Dos& dos, std::string_view output_directory,
     out.line(kPrompt);
     out.line("");
     const float lower_end = directory.last_listed - directory.menu_limit;
+    std::string line;
     for (float c = directory.last_listed; c >= lower_end && c >= 1; c -= 1) {
-      const std::string line = summary_line(directory.text(c), directory.number(c));
+      put_summary_line(line, directory.text(c), directory.number(c));
       if (!line.empty()) out.line(line);
     }
     out.line("");

@@ -15,6 +15,9 @@ namespace list {
 // The record's number and its four fields in fixed columns; empty for a
 // record whose text starts with "P".
 std::string summary_line(std::string_view record_text, float record_number);
+// The same into `line`, whose room the next line takes over: a menu has up
+// to 255 of them.
+void put_summary_line(std::string& line, std::string_view record_text, float record_number);
 
 // "BOX\pkthost.txt" for the output directory C:\BOX: relative, so it is
 // taken below the root of drive C once the writer has gone there.

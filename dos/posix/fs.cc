@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/syscall.h>
@@ -11,6 +12,7 @@
 #include <cerrno>
 #include <ctime>
 #include <limits>
+#include <memory>
 #include <string_view>
 #include <system_error>
 #include <thread>
@@ -69,48 +71,56 @@ int rename_noreplace(int from_dir, const char* from, int to_dir, const char* to)
 #endif
 }
 
-// DOS keeps file times in local time; the host keeps them in UTC.
-std::int64_t local_seconds(std::time_t utc) {
-  struct tm local {};
-  if (localtime_r(&utc, &local) == nullptr) return utc;
-  return static_cast<std::int64_t>(utc) + local.tm_gmtoff;
-}
-
-HostEntry entry_of(std::string name, const struct stat& st) {
-  HostEntry entry;
-  entry.name = std::move(name);
-  entry.directory = S_ISDIR(st.st_mode);
-  entry.size = entry.directory ? 0 : static_cast<std::uint64_t>(st.st_size);
-  entry.mtime = local_seconds(st.st_mtime);
-  return entry;
-}
-
-// What the host says of one name of a folder, as much as an entry needs.
+// What the host says of one name of a folder, as much as an entry needs:
+// not the whole stat, which is five times its size, for each of a batch of
+// thousands.
 struct Look {
   int error = 0;  // errno of a look that failed
   bool link = false;
-  struct stat st {};
+  bool directory = false;
+  std::uint64_t size = 0;
+  std::time_t mtime = 0;  // UTC
 };
+
+Look look_of(const struct stat& st) {
+  Look look;
+  look.link = S_ISLNK(st.st_mode);
+  look.directory = S_ISDIR(st.st_mode);
+  look.size = look.directory ? 0 : static_cast<std::uint64_t>(st.st_size);
+  look.mtime = st.st_mtime;
+  return look;
+}
+
+HostEntry entry_of(std::string name, const Look& look, LocalTime& local_time) {
+  HostEntry entry;
+  entry.name = std::move(name);
+  entry.directory = look.directory;
+  entry.size = look.size;
+  entry.mtime = local_time.seconds(look.mtime);
+  return entry;
+}
 
 // Names of a folder looked at in one go. The next batch is read while the
 // looks at one are made.
 constexpr std::size_t kBatch = 8192;
 // Looks are shared out among a few threads once there are this many: the
 // kernel answers them side by side, and a thread costs less than the looks
-// it takes over.
-constexpr std::size_t kSharedFrom = 1024;
+// it takes over. Measured on two cores: at 100 names two threads cost more
+// than they take over (mbxlist's run 0.1 ms longer), at 1,000 they take a
+// tenth off it.
+constexpr std::size_t kSharedFrom = 256;
 constexpr unsigned kMaxLookers = 6;
 
 void look_at(int folder, const std::vector<std::string>& names, std::vector<Look>& looks,
              std::size_t begin, std::size_t end) {
   for (std::size_t i = begin; i < end; ++i) {
-    Look& look = looks[i];
-    look.error = 0;
-    if (::fstatat(folder, names[i].c_str(), &look.st, AT_SYMLINK_NOFOLLOW) != 0) {
-      look.error = errno;
+    struct stat st {};
+    if (::fstatat(folder, names[i].c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      looks[i] = Look{};
+      looks[i].error = errno;
       continue;
     }
-    look.link = S_ISLNK(look.st.st_mode);
+    looks[i] = look_of(st);
   }
 }
 
@@ -149,6 +159,17 @@ class Lookers {
   std::vector<std::thread> helpers_;
 };
 
+// The cores this process may run on (one call, where the number of the
+// machine's cores is read from a file).
+unsigned cores_to_share() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof set, &set) == 0) {
+    return static_cast<unsigned>(std::max(1, CPU_COUNT(&set)));
+  }
+  return std::max(1u, std::thread::hardware_concurrency());
+}
+
 // A folder below a root, opened with flags besides O_DIRECTORY.
 util::Descriptor open_folder(PosixRoot& root, const std::string& below, int flags,
                              bool& with_openat2) {
@@ -158,36 +179,55 @@ util::Descriptor open_folder(PosixRoot& root, const std::string& below, int flag
   return fd;
 }
 
+// A folder's names read straight from the kernel: a stream of the C
+// library would first ask three more calls of the descriptor, for every
+// folder a run reads.
 class Folder {
  public:
-  explicit Folder(util::Descriptor fd) : dir_(::fdopendir(fd.get())) {
-    if (dir_ == nullptr) fail();
-    fd.release();  // the stream has it now
-  }
-  ~Folder() { ::closedir(dir_); }
+  explicit Folder(util::Descriptor fd) : fd_(std::move(fd)), buffer_(new char[kBufferBytes]) {}
   Folder(const Folder&) = delete;
   Folder& operator=(const Folder&) = delete;
 
   // The next name other than "." and ".."; nothing at the end.
   std::optional<std::string> next() {
     for (;;) {
-      errno = 0;
-      const dirent* entry = ::readdir(dir_);
-      if (entry == nullptr) {
-        if (errno != 0) fail();
-        return std::nullopt;
+      if (next_ == end_) {
+        const ssize_t got = ::getdents64(fd_.get(), buffer_.get(), kBufferBytes);
+        // A folder removed while open reads as at its end, as POSIX has
+        // readdir() take it.
+        if (got < 0 && errno != ENOENT) fail();
+        if (got <= 0) return std::nullopt;
+        next_ = 0;
+        end_ = static_cast<std::size_t>(got);
       }
+      const auto* entry = reinterpret_cast<const struct dirent64*>(buffer_.get() + next_);
+      next_ += entry->d_reclen;
       const std::string_view name = entry->d_name;
       if (name != "." && name != "..") return std::string(name);
     }
   }
-  int fd() const { return ::dirfd(dir_); }
+  int fd() const { return fd_.get(); }
 
  private:
-  DIR* dir_;
+  static constexpr std::size_t kBufferBytes = 32 * 1024;
+  util::Descriptor fd_;
+  // Aligned for the records the kernel writes into it, as new[] aligns.
+  std::unique_ptr<char[]> buffer_;
+  std::size_t next_ = 0;
+  std::size_t end_ = 0;
 };
 
 }  // namespace
+
+std::int64_t LocalTime::seconds(std::time_t utc) {
+  if (known_ && utc == utc_) return local_;
+  struct tm local {};
+  local_ =
+      localtime_r(&utc, &local) == nullptr ? utc : static_cast<std::int64_t>(utc) + local.tm_gmtoff;
+  utc_ = utc;
+  known_ = true;
+  return local_;
+}
 
 PosixFile::~PosixFile() { ::close(fd_); }
 
@@ -255,13 +295,13 @@ std::optional<HostEntry> PosixFs::stat(const HostPath& path) {
   struct stat st {};
   if (path.below.empty()) {
     if (::fstat(root.fd(), &st) != 0) fail();
-    return entry_of(last_component(path.full()), st);
+    return entry_of(last_component(path.full()), look_of(st), local_time_);
   }
   const auto [folder_below, name] = split_last(path.below);
   if (name != "." && name != "..") {
     if (const int folder = held_folder(root, path.root, folder_below); folder >= 0) {
       if (::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
-        if (!S_ISLNK(st.st_mode)) return entry_of(name, st);
+        if (!S_ISLNK(st.st_mode)) return entry_of(name, look_of(st), local_time_);
       } else if (errno == ENOENT) {
         return std::nullopt;
       }
@@ -273,7 +313,7 @@ std::optional<HostEntry> PosixFs::stat(const HostPath& path) {
     fail();
   }
   if (::fstat(fd.get(), &st) != 0) fail();
-  return entry_of(last_component(path.full()), st);
+  return entry_of(last_component(path.full()), look_of(st), local_time_);
 }
 
 int PosixFs::held_folder(PosixRoot& root, const std::string& root_folder,
@@ -310,11 +350,13 @@ void PosixFs::scan(const HostPath& folder, const std::function<bool(std::string_
   std::vector<std::string> next;
   std::vector<Look> looks;
   read_batch(names);
-  // Asking for the cores reads a file: only once there is something to share.
-  const unsigned threads =
-      names.size() < kSharedFrom
-          ? 0
-          : std::min(kMaxLookers, std::max(1u, std::thread::hardware_concurrency()));
+  // No more threads than the process has cores (on two, six took a tenth
+  // longer than two), and none on one, where a thread only waits its turn.
+  unsigned threads = 0;
+  if (names.size() >= kSharedFrom) {
+    const unsigned cores = cores_to_share();
+    threads = cores < 2 ? 0 : std::min(kMaxLookers, cores);
+  }
   while (!names.empty()) {
     {
       Lookers lookers(dir.fd(), names, looks, threads);
@@ -332,9 +374,11 @@ void PosixFs::scan(const HostPath& folder, const std::function<bool(std::string_
           if (errno == ENOENT || errno == ENOTDIR || errno == ELOOP || errno == EXDEV) continue;
           fail();
         }
-        if (::fstat(target.get(), &look.st) != 0) fail();
+        struct stat st {};
+        if (::fstat(target.get(), &st) != 0) fail();
+        look = look_of(st);
       }
-      each(entry_of(std::move(names[i]), look.st));
+      each(entry_of(std::move(names[i]), look, local_time_));
     }
     names.swap(next);
   }
@@ -439,9 +483,15 @@ void PosixFs::rename(const HostPath& from, const HostPath& to) {
 
 std::uint64_t PosixFs::free_bytes(const HostPath& folder) {
   PosixRoot& root = this->root(folder.root);
-  const util::Descriptor fd(open_folder(root, folder.below, O_PATH, openat2_));
   struct statvfs st {};
-  if (::fstatvfs(fd.get(), &st) != 0) fail();
+  // A drive's own folder is held open already; a listing asks for its
+  // free bytes every time.
+  if (folder.below.empty() && root.is_open()) {
+    if (::fstatvfs(root.fd(), &st) != 0) fail();
+  } else {
+    const util::Descriptor fd(open_folder(root, folder.below, O_PATH, openat2_));
+    if (::fstatvfs(fd.get(), &st) != 0) fail();
+  }
   return static_cast<std::uint64_t>(st.f_bavail) * st.f_frsize;
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <ctime>
 #include <map>
 #include <memory>
 #include <optional>
@@ -18,6 +19,19 @@
 // name, following each link by hand and refusing one that leaves the drive.
 
 namespace dos {
+
+// DOS keeps file times in local time; the host keeps them in UTC. The files
+// of a folder often share their second (a store copied or unpacked at once),
+// and the zone is read once a run: the last answer is kept.
+class LocalTime {
+ public:
+  std::int64_t seconds(std::time_t utc);
+
+ private:
+  bool known_ = false;
+  std::time_t utc_ = 0;
+  std::int64_t local_ = 0;
+};
 
 class PosixFs : public HostFs {
  public:
@@ -58,6 +72,7 @@ class PosixFs : public HostFs {
   std::map<std::string, PosixRoot> roots_;
   std::optional<PosixRoot> unopened_;
   std::map<std::string, util::Descriptor> held_;  // by root, NUL, below
+  LocalTime local_time_;
 };
 
 // An open descriptor, closed when the file goes.

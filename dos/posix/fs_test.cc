@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -159,6 +160,53 @@ TEST_P(PosixFsTest, StatAndListFollowLinksAndSkipDeadOnes) {
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"File.TXT", "Sub", "dead", "link"}));
   EXPECT_GT(disk.free_bytes(dir.path()), 0u);
+}
+
+// Each entry has its own time in local time, with the zone's offset of that
+// moment, whether other entries share its second or not (winter and summer
+// in the zone of the test).
+// The C library reads the zone once unless told again, both ways.
+class ZoneForTest {
+ public:
+  explicit ZoneForTest(const char* zone) : zone_(std::in_place, "TZ", zone) { ::tzset(); }
+  ~ZoneForTest() {
+    zone_.reset();
+    ::tzset();
+  }
+  ZoneForTest(const ZoneForTest&) = delete;
+  ZoneForTest& operator=(const ZoneForTest&) = delete;
+
+ private:
+  std::optional<ScopedVariable> zone_;
+};
+
+TEST_P(PosixFsTest, EachEntryHasItsOwnLocalTime) {
+  const ZoneForTest zone("CET-1CEST,M3.5.0,M10.5.0/3");
+  const TempFolder dir;
+  const std::time_t winter = 1'700'000'000;  // 2023-11-14
+  const std::time_t summer = 1'690'000'000;  // 2023-07-22
+  const struct {
+    const char* name;
+    std::time_t utc;
+    std::int64_t local;
+  } files[] = {
+      {"a", winter, winter + 3600},     {"b", winter, winter + 3600}, {"c", summer, summer + 7200},
+      {"d", summer + 1, summer + 7201}, {"e", winter, winter + 3600},
+  };
+  for (const auto& file : files) {
+    dir.write(file.name, "");
+    const struct timespec times[2] = {{file.utc, 0}, {file.utc, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, (dir / file.name).c_str(), times, 0), 0);
+  }
+  for (const HostEntry& entry : disk.list(dir.path())) {
+    const auto file = std::find_if(std::begin(files), std::end(files),
+                                   [&](const auto& f) { return entry.name == f.name; });
+    ASSERT_NE(file, std::end(files));
+    EXPECT_EQ(entry.mtime, file->local) << entry.name;
+  }
+  const auto one = disk.stat(dir / "c");
+  ASSERT_TRUE(one);
+  EXPECT_EQ(one->mtime, summer + 7200);
 }
 
 // A folder of more names than are looked at in one go, and enough for the
