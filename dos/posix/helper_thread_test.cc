@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <string>
 
 namespace dos {
@@ -28,9 +29,11 @@ TEST(HelperThread, AJobRunsBesideItsGiver) {
   // The job waits for what its giver does after handing it over, which it
   // could not see if it ran where it was given.
   helper.run([&] {
-    while (!given.load()) {
+    // A hang guard only: a job run where it was given waits it out and fails.
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!given.load() && std::chrono::steady_clock::now() < give_up) {
     }
-    seen = true;
+    seen = given.load();
   });
   given = true;
   helper.wait();
