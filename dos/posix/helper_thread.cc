@@ -7,6 +7,15 @@
 
 namespace dos {
 
+namespace {
+
+// How often a giver looks for the end of a job before it sleeps, giving way
+// to other threads between looks: about 0.2 ms, longer than the write of a
+// block of the reader's output takes.
+constexpr int kLooks = 200;
+
+}  // namespace
+
 HelperThread::~HelperThread() {
   if (!thread_.joinable()) return;
   if (::getpid() != owner_) {
@@ -43,12 +52,16 @@ void HelperThread::run(std::function<void()> job) {
   {
     const std::lock_guard<std::mutex> lock(mutex_);
     job_ = std::move(job);
+    busy_.store(true, std::memory_order_relaxed);
   }
   changed_.notify_all();
 }
 
 void HelperThread::wait() {
   if (!served()) return;
+  for (int look = 0; look < kLooks && busy_.load(std::memory_order_acquire); ++look) {
+    std::this_thread::yield();
+  }
   std::unique_lock<std::mutex> lock(mutex_);
   changed_.wait(lock, [this] { return !job_; });
 }
@@ -62,6 +75,7 @@ void HelperThread::serve() {
     job_();
     lock.lock();
     job_ = nullptr;
+    busy_.store(false, std::memory_order_release);
     changed_.notify_all();
   }
 }

@@ -2,6 +2,7 @@
 
 #include <sys/types.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -39,6 +40,10 @@ class HelperThread {
   std::mutex mutex_;
   std::condition_variable changed_;
   std::function<void()> job_;  // set while a job waits or runs
+  // Whether a job waits or runs, read without the lock: a giver that waits
+  // for a job about to end looks a while before it sleeps, as being woken
+  // again can cost more than the rest of a write.
+  std::atomic<bool> busy_{false};
   bool ending_ = false;
   bool started_ = false;
   pid_t owner_ = 0;  // the process that started the thread
