@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "common/dos_calls.h"
 #include "common/run_error.h"
@@ -82,14 +83,26 @@ void TextOutput::line(std::string_view text) {
   if (size_ >= kBufferSize) flush();
 }
 
+void TextOutput::write_behind(std::string_view text) {
+  flush();
+  if (text.empty()) return;
+  numbered([&] { file_.start_write(text); });
+  behind_ = text.size();
+}
+
 void TextOutput::flush() {
-  if (size_ == 0) return;
-  // Whatever happens to this write, the buffer's bytes are settled by it:
-  // the disk keeps what it took, and the rest is dropped.
+  const std::size_t behind = std::exchange(behind_, 0);
+  if (size_ == 0 && behind == 0) return;
+  // Whatever happens to these writes, the buffer's bytes are settled by
+  // them: the disk keeps what it took, and the rest is dropped. A write
+  // behind that was cut short leaves no room for what the buffer holds.
   const std::string_view bytes(buffer_.get(), size_);
   size_ = 0;
-  const std::size_t taken = numbered([&] { return file_.write(bytes); });
-  if (taken < bytes.size()) raise(kDiskFull);
+  const bool whole = numbered([&] {
+    if (behind != 0 && file_.written() < behind) return false;
+    return bytes.empty() || file_.write(bytes) == bytes.size();
+  });
+  if (!whole) raise(kDiskFull);
 }
 
 }  // namespace common

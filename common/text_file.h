@@ -69,8 +69,14 @@ class TextOutput {
   explicit TextOutput(dos::File& file);
   ~TextOutput();  // does not flush: a program flushes before it closes
   void write(std::string_view text);
+  // Writes a text, after what the buffer holds, while the program goes on
+  // (dos::File::start_write): the text must stay as it is until the next
+  // write_behind(), flush() or write() of a long text, which waits for it.
+  // A write the disk cuts short is 61 there, and the buffer is dropped.
+  void write_behind(std::string_view text);
   // The text and CR LF.
   void line(std::string_view text);
+  // Also waits for a write_behind().
   void flush();
 
  private:
@@ -83,6 +89,7 @@ class TextOutput {
   std::unique_ptr<char[]> buffer_;
   std::size_t size_ = 0;
   std::size_t capacity_ = 0;
+  std::size_t behind_ = 0;  // the bytes of the write_behind() at hand
 };
 
 }  // namespace common

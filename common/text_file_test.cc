@@ -108,6 +108,39 @@ TEST(TextOutput, LongTextKeepsItsPlace) {
   }
 }
 
+// A text written behind goes after what the buffer held and before what
+// follows; a disk that takes only part of it keeps that part, the wait for
+// it is 61, and what the buffer took meanwhile is dropped.
+TEST(TextOutput, TextWrittenBehindKeepsItsPlace) {
+  const std::string block(300'000, 'x');
+  const struct {
+    const char* name;
+    std::optional<std::size_t> disk_full_after;
+    std::string content;
+    int error;
+  } cases[] = {
+      {"room for all", std::nullopt, "head\r\n" + block + block + "tail\r\n", 0},
+      {"full inside the second", 400'000, "head\r\n" + block + block.substr(0, 100'000 - 6),
+       kDiskFull},
+  };
+  const auto write_around = [&](dos::Dos& d) {
+    dos::File file = open_file(d, "out.txt", dos::OpenMode::write);
+    TextOutput out(file);
+    out.line("head");
+    out.write_behind(block);
+    out.write_behind(block);
+    out.line("tail");
+    out.flush();
+    out.flush();
+  };
+  for (const auto& c : cases) {
+    dos::MemoryMachine machine;
+    if (c.disk_full_after) machine.fs.set_disk_full_after(*c.disk_full_after);
+    EXPECT_EQ(testing::error_of(machine, write_around), c.error) << c.name;
+    EXPECT_TRUE(machine.fs.content("/c/out.txt") == c.content) << c.name;
+  }
+}
+
 TEST_F(TextFileTest, ShortWriteKeepsWhatFittedAndIs61) {
   machine_.fs.set_disk_full_after(10);
   int second_flush = -1;

@@ -35,6 +35,13 @@ class File {
   std::size_t read(char* buffer, std::size_t n);
   // Returns the bytes the disk took; fewer than data.size() is a full disk.
   std::size_t write(std::string_view data);
+  // Starts writing data at the file position while the program goes on
+  // (where the host can): the bytes must stay as they are until written(),
+  // and no other call on the file comes between the two.
+  void start_write(std::string_view data);
+  // Waits for the write started: the bytes the disk took, fewer than handed
+  // over when it is full, or the write's failure. 0 when none was started.
+  std::size_t written();
   void seek(std::uint64_t position);
   std::uint64_t length();
   void close() { host_.reset(); }

@@ -73,8 +73,19 @@ class HostFile {
   // Writes n bytes at the file position and returns how many the disk took;
   // fewer than n means the disk is full.
   virtual std::size_t write(const char* data, std::size_t n) = 0;
+  // A write made while the program goes on: n bytes at the file position,
+  // which stay as they are until finish_write(), and no other call on the
+  // file comes between the two. This host writes them at once; one that can
+  // write meanwhile does so.
+  virtual void start_write(const char* data, std::size_t n) { started_ = write(data, n); }
+  // Waits for the write started and gives what write() would have: the bytes
+  // the disk took, or its failure thrown. 0 when none was started.
+  virtual std::size_t finish_write() { return std::exchange(started_, 0); }
   virtual void seek(std::uint64_t position) = 0;
   virtual std::uint64_t length() = 0;
+
+ private:
+  std::size_t started_ = 0;
 };
 
 class HostFs {

@@ -30,7 +30,7 @@ std::string full_name(dos::Dos& dos, std::string_view name) {
 }  // namespace
 
 ReaderOutput::ReaderOutput(dos::Dos& dos, std::string_view output_directory)
-    : block_(new char[kRoom]) {
+    : blocks_{std::unique_ptr<char[]>(new char[kRoom]), nullptr} {
   // The longest item fits from the start: it never moves, nor holds more
   // memory for a moment while it grows.
   item_.reserve(common::kMaxReaderItem);
@@ -47,11 +47,11 @@ void ReaderOutput::add_message(common::ItemReader& items) {
   bool from_seen = false;
   while (!items.at_end()) {
     if (from_seen) {
-      char* const begin = block_.get();
+      char* const begin = block();
       size_ = static_cast<std::size_t>(
           items.append_lines(begin + size_, begin + kBlockSize, begin + kRoom) - begin);
       if (size_ >= kBlockSize) {
-        send();
+        send_full();
         continue;
       }
       if (items.at_end()) break;
@@ -61,7 +61,7 @@ void ReaderOutput::add_message(common::ItemReader& items) {
     if (!from_seen) from_seen = is_from_item(item_);
     if (from_seen) put(item_);
     put(kLineEnd);
-    if (size_ >= kBlockSize) send();
+    if (size_ >= kBlockSize) send_full();
   }
 }
 
@@ -86,13 +86,36 @@ void ReaderOutput::put(std::string_view bytes) {
       return;
     }
   }
-  if (!bytes.empty()) std::memcpy(block_.get() + size_, bytes.data(), bytes.size());
+  if (!bytes.empty()) std::memcpy(block() + size_, bytes.data(), bytes.size());
   size_ += bytes.size();
 }
 
 void ReaderOutput::send() {
-  write(std::string_view(block_.get(), size_));
+  write(std::string_view(block(), size_));
   size_ = 0;
+}
+
+void ReaderOutput::send_full() {
+  if (failure_ != 0) {
+    size_ = 0;
+    return;
+  }
+  // The other block is free once the write of it has ended, which handing
+  // over this one waits for.
+  char* const full = block();
+  dos::attempt([&] { file_->text().write_behind(std::string_view(full, kBlockSize)); },
+               [&](const dos::Fault& fault) { hold(common::numbered_only(fault)); });
+  if (failure_ != 0) {
+    size_ = 0;
+    return;
+  }
+  // Where the write has ended by now, the one block does.
+  if (dos::kMovesMeanwhile) {
+    current_ = 1 - current_;
+    if (!blocks_[current_]) blocks_[current_].reset(new char[kRoom]);
+  }
+  size_ -= kBlockSize;
+  if (size_ != 0) std::memmove(block(), full + kBlockSize, size_);
 }
 
 void ReaderOutput::write(std::string_view bytes) {

@@ -25,8 +25,9 @@
 namespace reader {
 
 // The reader output file while the messages are read into it: their lines
-// go into temp.txt's temporary through one block of memory, used again and
-// again, so a run of any size takes the same few hundred KiB.
+// go into temp.txt's temporary through two blocks of memory, used again and
+// again, so a run of any size takes the same few hundred KiB. While one
+// block is written out, the next is filled in the other.
 //
 // The output is made as the messages are read, but a request must fail as
 // if every message were read before the output is begun: a message that
@@ -36,9 +37,11 @@ namespace reader {
 // is done.
 class ReaderOutput {
  public:
-  // The lines wait in the block until it holds this much: a block of a few
-  // hundred KiB, where there is memory for one, keeps the writes few without
-  // making a large message cost more memory.
+  // The lines wait in the block until it holds this much, and this much of
+  // it goes out, the rest beginning the next block: a block of a few hundred
+  // KiB, where there is memory for one, keeps the writes few without making
+  // a large message cost more memory, and writes that each fill whole pages
+  // of the file cost the host less than writes that share them.
   static constexpr std::size_t kBlockSize = dos::kReaderBlockBytes;
   // Room for a full block and a line after it. Where the block is small,
   // a line too long for the room goes out on its own.
@@ -50,6 +53,8 @@ class ReaderOutput {
   // the reading and the put_in_place(), and the name must still mean the
   // file it meant at the root.
   ReaderOutput(dos::Dos& dos, std::string_view output_directory);
+  ReaderOutput(const ReaderOutput&) = delete;
+  ReaderOutput& operator=(const ReaderOutput&) = delete;
 
   // One message: every item on a line of its own, the items before its
   // first From item (all of them when there is none) as empty lines.
@@ -63,18 +68,25 @@ class ReaderOutput {
   void put_in_place();
 
  private:
-  // Hands the block to the output and empties it.
+  char* block() { return blocks_[current_].get(); }
+  // Hands the whole block to the output and empties it.
   void send();
+  // Once the block holds kBlockSize or more: hands that much of it to the
+  // output, to be written while the other block takes the rest and what
+  // follows.
+  void send_full();
   void write(std::string_view bytes);
   void hold(int number);
   void put(std::string_view bytes);
 
-  std::optional<common::OutputFile> file_;
-  int failure_ = 0;  // the output's held failure, or 0
-  // A plain array rather than a string: the lines of a message body go in
+  // Plain arrays rather than strings: the lines of a message body go in
   // straight from the input, without a string's bookkeeping for each.
-  std::unique_ptr<char[]> block_;
+  // Before the file, which they outlive: it may be writing one of them.
+  std::unique_ptr<char[]> blocks_[2];
+  int current_ = 0;  // the block being filled
   std::size_t size_ = 0;
+  std::optional<common::OutputFile> file_;
+  int failure_ = 0;   // the output's held failure, or 0
   std::string item_;  // an item the lines leave to the whole rules
 };
 

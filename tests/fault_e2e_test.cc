@@ -174,6 +174,34 @@ TEST_F(FullDiskTest, TheReaderOutputKeepsWhatFittedWithoutThePrompt) {
   EXPECT_EQ(box.where(), "C:\\\n");
 }
 
+// An output of many blocks, which the reader writes while it fills the next:
+// a disk that cuts one of the later ones short keeps what it took of it and
+// nothing of the blocks after, and the old output of the same size is gone
+// as ever.
+TEST(FullDiskManyBlocks, TheReaderOutputKeepsWhatFittedWithoutThePrompt) {
+  FaultBox box{"C:\\UIT"};
+  box.drive().make_folder("UIT");
+  TmpfsMount mount(box.drive() / "UIT", 8 * 1024 * 1024);
+  if (!mount.mounted()) GTEST_SKIP() << cannot_mount(box.drive() / "UIT", mount);
+  std::string message = "From: PA3ABC\r\n";
+  for (int i = 0; message.size() < 1'500'000; ++i) {
+    message += "Regel " + std::to_string(i) + " van een heel lang bericht\r\n";
+  }
+  box.write_message(1300, message);
+  const std::uint64_t room = 700 * 1024;  // in the third block, whole pages
+  box.drive().write("UIT/temp.txt", std::string(2'000'000, 'o'));
+  ASSERT_NO_FATAL_FAILURE(fill_all_but(box.drive(), "UIT", room));
+  std::map<std::string, std::string> expected = snapshot(box.drive());
+
+  const e2e::Result result = box.dosrun({"mbxread", "1300"});
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.out, crlf(e2e::kOtherError));
+  expected["UIT/temp.txt"] = message.substr(0, room);
+  EXPECT_TRUE(snapshot(box.drive()) == expected)
+      << "temp.txt must hold the first " << room
+      << " bytes of the message, without \"PKT-BX>\", and nothing else may change";
+}
+
 // A box whose own folder C:\BOX is a small tmpfs that is full before the
 // run: the interpreter can still make the listing there (a file of no bytes
 // takes no page) but cannot write a line of it.

@@ -229,7 +229,10 @@ std::int64_t LocalTime::seconds(std::time_t utc) {
   return local_;
 }
 
-PosixFile::~PosixFile() { ::close(fd_); }
+PosixFile::~PosixFile() {
+  if (pending_) helper_->wait();
+  ::close(fd_);
+}
 
 std::size_t PosixFile::read(char* buffer, std::size_t n) {
   std::size_t done = 0;
@@ -242,19 +245,42 @@ std::size_t PosixFile::read(char* buffer, std::size_t n) {
   return done;
 }
 
-std::size_t PosixFile::write(const char* data, std::size_t n) {
-  std::size_t done = 0;
-  while (done < n) {
-    const ssize_t put = util::retry([&] { return ::write(fd_, data + done, n - done); });
+PosixFile::Written PosixFile::write_all(const char* data, std::size_t n) {
+  Written written;
+  while (written.bytes < n) {
+    const ssize_t put =
+        util::retry([&] { return ::write(fd_, data + written.bytes, n - written.bytes); });
     if (put < 0) {
       // The disk took what it could; the caller sees a short write.
-      if (errno == ENOSPC || errno == EDQUOT || errno == EFBIG) break;
-      fail();
+      if (errno != ENOSPC && errno != EDQUOT && errno != EFBIG) written.error = errno;
+      break;
     }
     if (put == 0) break;
-    done += static_cast<std::size_t>(put);
+    written.bytes += static_cast<std::size_t>(put);
   }
-  return done;
+  return written;
+}
+
+std::size_t PosixFile::write(const char* data, std::size_t n) {
+  const Written written = write_all(data, n);
+  if (written.error != 0) fail(written.error);
+  return written.bytes;
+}
+
+void PosixFile::start_write(const char* data, std::size_t n) {
+  if (!helper_) {
+    written_ = write_all(data, n);
+    return;
+  }
+  pending_ = true;
+  helper_->run([this, data, n] { written_ = write_all(data, n); });
+}
+
+std::size_t PosixFile::finish_write() {
+  if (std::exchange(pending_, false)) helper_->wait();
+  const Written written = std::exchange(written_, Written{});
+  if (written.error != 0) fail(written.error);
+  return written.bytes;
 }
 
 void PosixFile::seek(std::uint64_t position) {
@@ -441,7 +467,7 @@ std::unique_ptr<HostFile> PosixFs::open(const HostPath& path, OpenMode mode) {
     if (mode != OpenMode::read) fail_folder();
     fail();
   }
-  auto file = std::make_unique<PosixFile>(fd);
+  auto file = std::make_unique<PosixFile>(fd, helper_);
   struct stat st {};
   if (::fstat(fd, &st) != 0) fail();
   if (!S_ISREG(st.st_mode)) throw Error{kAccessDenied};
@@ -454,7 +480,20 @@ void PosixFs::remove(const HostPath& path) {
   PosixRoot& root = this->root(path.root);
   const auto [folder_below, name] = split_last(path.below);
   const util::Descriptor folder(open_folder(root, folder_below, O_PATH, openat2_));
+  // The kernel gives back a file's pages and blocks when the last hold on it
+  // goes, which for a large one takes a while: held over its removal, it
+  // goes when the helper lets go of it, while the program goes on. The name
+  // goes here, as ever; a run that ends first lets go of it as it ends.
+  util::Descriptor held;
+  struct stat st {};
+  if (::fstatat(folder.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
+      static_cast<std::uint64_t>(st.st_size) >= kFreedMeanwhile) {
+    held = util::Descriptor(::openat(folder.get(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+  }
   if (::unlinkat(folder.get(), name.c_str(), 0) != 0) fail();
+  if (held.get() < 0) return;
+  const int fd = held.release();
+  helper_->run([fd] { ::close(fd); });
 }
 
 void PosixFs::rename(const HostPath& from, const HostPath& to) {
@@ -482,6 +521,8 @@ void PosixFs::rename(const HostPath& from, const HostPath& to) {
 }
 
 std::uint64_t PosixFs::free_bytes(const HostPath& folder) {
+  // What this program removed is free by now, as it would be on DOS.
+  helper_->wait();
   PosixRoot& root = this->root(folder.root);
   struct statvfs st {};
   // A drive's own folder is held open already; a listing asks for its

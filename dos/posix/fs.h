@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "dos/host_fs.h"
+#include "dos/posix/helper_thread.h"
 #include "dos/posix/root.h"
 #include "util/descriptor.h"
 
@@ -65,6 +66,8 @@ class PosixFs : public HostFs {
   // cannot be opened.
   int held_folder(PosixRoot& root, const std::string& root_folder, const std::string& below);
   static constexpr std::size_t kHeldFolders = 16;
+  // Files from this size on are freed on a helper once removed.
+  static constexpr std::uint64_t kFreedMeanwhile = 1 << 20;
 
   // Each cleared once the kernel says it has no such call.
   bool openat2_;
@@ -73,23 +76,45 @@ class PosixFs : public HostFs {
   std::optional<PosixRoot> unopened_;
   std::map<std::string, util::Descriptor> held_;  // by root, NUL, below
   LocalTime local_time_;
+  // Shared by the disk's files: a thread costs a run more to start than the
+  // writing of a small file, and a run writes one large file at a time.
+  std::shared_ptr<HelperThread> helper_ = std::make_shared<HelperThread>();
 };
 
 // An open descriptor, closed when the file goes.
 class PosixFile final : public HostFile {
  public:
-  explicit PosixFile(int fd) : fd_(fd) {}
+  // Without a helper, a write started is made at once.
+  explicit PosixFile(int fd, std::shared_ptr<HelperThread> helper = nullptr)
+      : fd_(fd), helper_(std::move(helper)) {}
   ~PosixFile() override;
   PosixFile(const PosixFile&) = delete;
   PosixFile& operator=(const PosixFile&) = delete;
 
   std::size_t read(char* buffer, std::size_t n) override;
   std::size_t write(const char* data, std::size_t n) override;
+  // On the helper's thread, so that a program that writes a large file
+  // fills its next block while the kernel copies this one.
+  void start_write(const char* data, std::size_t n) override;
+  std::size_t finish_write() override;
   void seek(std::uint64_t position) override;
   std::uint64_t length() override;
 
  private:
+  // What a write came to: the bytes the disk took, and the errno of a
+  // failure that ended it (0 for none; a full disk is none, only a short
+  // write).
+  struct Written {
+    std::size_t bytes = 0;
+    int error = 0;
+  };
+  Written write_all(const char* data, std::size_t n);
+
   int fd_;
+  std::shared_ptr<HelperThread> helper_;
+  // A write started on the helper, which ends before the descriptor closes.
+  bool pending_ = false;
+  Written written_;
 };
 
 }  // namespace dos

@@ -10,16 +10,19 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <ctime>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "dos/error_testing.h"
+#include "dos/posix/errno_table.h"
 #include "dos/posix/testing.h"
 
 namespace dos {
@@ -481,6 +484,76 @@ TEST(PosixFs, AFullDiskIsAShortWrite) {
   });
   EXPECT_EQ(taken, 10);
   EXPECT_EQ(dir.read("big"), "0123456789");
+}
+
+}  // namespace
+}  // namespace dos
+
+namespace dos {
+namespace {
+
+// A write started goes on beside the program and tells at its end what a
+// write would have: the bytes, in their place among the others, or a short
+// count at a full disk, or the failure as its code.
+TEST(PosixFs, AWriteStartedEndsAsAWriteWould) {
+  PosixFs disk;
+  const TempFolder dir;
+  {
+    const std::unique_ptr<HostFile> file = disk.open(dir / "out", OpenMode::write);
+    const std::string first(300'000, 'a');
+    const std::string second(300'000, 'b');
+    file->start_write(first.data(), first.size());
+    EXPECT_EQ(file->finish_write(), first.size());
+    file->start_write(second.data(), second.size());
+    EXPECT_EQ(file->finish_write(), second.size());
+    EXPECT_EQ(file->finish_write(), 0u) << "none started";
+    EXPECT_EQ(file->write("c", 1), 1u);
+    file->start_write("d", 1);
+    // Closing waits for the write at hand.
+  }
+  EXPECT_TRUE(dir.read("out") == std::string(300'000, 'a') + std::string(300'000, 'b') + "cd");
+
+  // In a forked child, which has none of its parent's threads: the disk's
+  // helper was started above.
+  const int taken = in_child([&] {
+    std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{10, 10};
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return 98;
+    const std::unique_ptr<HostFile> file = disk.open(dir / "big", OpenMode::write);
+    file->start_write("0123456789abcdef", 16);
+    return static_cast<int>(file->finish_write());
+  });
+  EXPECT_EQ(taken, 10);
+
+  const std::unique_ptr<HostFile> read_only = disk.open(dir / "out", OpenMode::read);
+  read_only->start_write("x", 1);
+  EXPECT_EQ(code_of([&] { read_only->finish_write(); }), code_from_errno(EBADF));
+}
+
+// Removing a large file takes its name at once; its room comes back on the
+// helper, and is back by the time the free room is asked for.
+TEST(PosixFs, ALargeFileRemovedIsLetGoOfBeforeTheRoomIsTold) {
+  const auto deleted_open = [] {
+    int count = 0;
+    for (const fs::directory_entry& entry : fs::directory_iterator("/proc/self/fd")) {
+      std::error_code ignored;
+      if (fs::read_symlink(entry.path(), ignored).string().ends_with(" (deleted)")) ++count;
+    }
+    return count;
+  };
+  const TempFolder dir;
+  const int before = deleted_open();
+  PosixFs disk;
+  for (const std::size_t size : {std::size_t{100}, std::size_t{3} << 20}) {
+    dir.write("big", std::string(size, 'x'));
+    disk.remove(dir / "big");
+    EXPECT_FALSE(fs::exists(dir / "big")) << size;
+    dir.write("big", "new");
+    EXPECT_EQ(dir.read("big"), "new") << size;
+    disk.free_bytes(dir.path());
+    EXPECT_EQ(deleted_open(), before) << size;
+    fs::remove(dir / "big");
+  }
 }
 
 }  // namespace

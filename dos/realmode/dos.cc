@@ -122,6 +122,8 @@ class DosFile : public HostFile {
 
 std::size_t File::read(char* buffer, std::size_t n) { return host().read(buffer, n); }
 std::size_t File::write(std::string_view data) { return host().write(data.data(), data.size()); }
+void File::start_write(std::string_view data) { host().start_write(data.data(), data.size()); }
+std::size_t File::written() { return host().finish_write(); }
 void File::seek(std::uint64_t position) { host().seek(position); }
 std::uint64_t File::length() { return host().length(); }
 
