@@ -313,8 +313,7 @@ std::string Dos::volume_serial(char drive) const {
 }
 
 std::string Dos::environment(std::string_view name) const {
-  const auto it = platform_.environment.find(std::string(name));
-  return it == platform_.environment.end() ? std::string() : it->second;
+  return platform_.environment.find(name).value_or(std::string());
 }
 
 void Dos::execute(std::string_view program, std::string_view tail) {

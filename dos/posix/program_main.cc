@@ -23,17 +23,6 @@ namespace dos {
 
 namespace {
 
-std::map<std::string, std::string> host_environment() {
-  std::map<std::string, std::string> variables;
-  for (char** entry = environ; *entry != nullptr; ++entry) {
-    const std::string_view text = *entry;
-    const std::size_t equals = text.find('=');
-    if (equals == std::string_view::npos) continue;
-    variables.emplace(text.substr(0, equals), text.substr(equals + 1));
-  }
-  return variables;
-}
-
 // The drive folders of the session as it stands, to lock before it is
 // loaded for real; none when it cannot be read, as loading then says why.
 std::vector<std::string> folders_to_lock(SessionStore& store) {
@@ -54,7 +43,7 @@ std::optional<std::vector<std::string>> run_program(SessionStore& store,
                                                     const Nesting& nesting,
                                                     const std::vector<std::string>* locked,
                                                     void (*program)(Dos&)) {
-  PosixHost host(store, host_environment(), words, true, nesting);
+  PosixHost host(store, Environment(environ), words, true, nesting);
   Dos dos(host.platform());
   if (locked != nullptr) {
     std::vector<std::string> wanted = lock_folders(dos.session());
