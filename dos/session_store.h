@@ -17,6 +17,10 @@ class SessionStore {
   // The state file's path, for messages.
   virtual std::string file() const = 0;
   virtual std::optional<std::string> read() = 0;
+  // Whether the state is still the one the last read() gave, untouched
+  // since: read again, it would give the same text. False when it cannot
+  // tell, or nothing was read.
+  virtual bool unchanged() { return false; }
   // Replaces the whole state at once: a reader sees the old or the new text.
   virtual void write(const std::string& text) = 0;
   // Serialises read-modify-write between processes.
