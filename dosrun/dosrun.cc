@@ -115,10 +115,10 @@ dos::Session with_drives(const std::optional<std::string>& text, const dos::Sess
   return session;
 }
 
-// The session text the command line asks for, from the stored one (or a
-// fresh one where there is none): --drive, --mode and --cd applied.
-std::string planned(const std::optional<std::string>& stored, const dos::SessionStore& store,
-                    const Options& options) {
+// The session the command line asks for, from the stored one (or a fresh
+// one where there is none): --drive, --mode and --cd applied.
+dos::Session planned(const std::optional<std::string>& stored, const dos::SessionStore& store,
+                     const Options& options) {
   dos::Session session = with_drives(stored, store, options);
   dos::PosixFs disk;
   dos::check_drive_folders(session, disk, store.file());
@@ -128,31 +128,44 @@ std::string planned(const std::optional<std::string>& stored, const dos::Session
     session.screen = dos::Screen(*mode);
   }
   if (options.cd) session = setting_of([&] { return dos::with_cd(session, *options.cd); });
-  return dos::format_session(session);
+  return session;
 }
 
-std::vector<std::string> folders_of(const std::string& text, const dos::SessionStore& store) {
-  return dos::lock_folders(dos::parse_session(text, store.file()));
+// What the command line makes of the state the store holds: the text to
+// store and the drive folders to lock.
+struct Plan {
+  std::optional<std::string> stored;
+  std::string text;
+  std::vector<std::string> folders;
+};
+
+Plan plan(dos::SessionStore& store, const Options& options) {
+  Plan made;
+  made.stored = store.read();
+  const dos::Session session = planned(made.stored, store, options);
+  made.text = dos::format_session(session);
+  made.folders = dos::lock_folders(session);
+  return made;
 }
 
 // Applies the settings of the command line and saves them, all or none,
-// under the lock of the folders `locked`. Saves nothing and returns the
+// under the lock of the folders `locked`, planned anew unless the state is
+// still the one `made` was planned from. Saves nothing and returns the
 // folders to lock instead when the session meanwhile came to lock others.
 std::optional<std::vector<std::string>> prepare(dos::SessionStore& store, const Options& options,
-                                                const std::vector<std::string>& locked) {
+                                                const std::vector<std::string>& locked,
+                                                Plan& made) {
   store.lock();
   struct Unlock {
     dos::SessionStore& store;
     ~Unlock() { store.unlock(); }
   } unlock{store};
 
-  const std::optional<std::string> stored = store.read();
-  const std::string text = planned(stored, store, options);
-  std::vector<std::string> wanted = folders_of(text, store);
-  if (wanted != locked) return wanted;
+  if (!store.unchanged()) made = plan(store, options);
+  if (made.folders != locked) return made.folders;
   // Settings that change nothing leave the file as it is: no write, no
   // rename, which is most of what dosrun would cost.
-  if (text != stored) store.write(text);
+  if (made.text != made.stored) store.write(made.text);
   return std::nullopt;
 }
 
@@ -235,9 +248,10 @@ int prepare_and_run(const Options& options) {
   // Every change is made under the lock of the drives the session ends up
   // with; the program inherits it.
   dos::DriveLock drives;
-  dos::lock_and_run(
-      drives, folders_of(planned(store.read(), store, options), store),
-      [&](const std::vector<std::string>& locked) { return prepare(store, options, locked); });
+  Plan made = plan(store, options);
+  dos::lock_and_run(drives, made.folders, [&](const std::vector<std::string>& locked) {
+    return prepare(store, options, locked, made);
+  });
   if (options.program.empty()) return 0;
   signals.emplace();
   return run_program(options, store.name(), *signals, drives.descriptors());

@@ -43,19 +43,20 @@ char drive_of_cd(const Session& session, const std::string& cd) {
 Session with_cd(const Session& session, const std::string& cd) {
   Session moved = session;
   moved.current_drive = drive_of_cd(session, cd);
-  // Held in memory meanwhile, so that a setting that fails changes nothing.
-  StringSessionStore held("/cd", format_session(moved));
+  // A Dos of its own over the session, never saved, so that a setting that
+  // fails changes nothing.
+  StringSessionStore unused("/cd");
   try {
-    PosixHost host(held);
-    Dos dos(host.platform());
+    PosixHost host(unused);
+    check_drive_folders(moved, host.platform().fs, unused.file());
+    Dos dos(host.platform(), std::move(moved));
     dos.change_directory(cd);
-    dos.finish();
+    return dos.session();
   } catch (const Failure& failure) {
     throw SettingError{
         "--cd " + cd +
         (failure.code == kAccessDenied ? ": permission denied" : ": no such folder")};
   }
-  return parse_session(held.text().value_or(""), held.file());
 }
 
 }  // namespace dos
