@@ -56,6 +56,30 @@ CursorShape default_cursor_shape(VideoMode mode) {
 Screen::Screen(VideoMode mode)
     : mode_(mode), cells_(blank_cells(mode, kLightGrey)), shape_(default_cursor_shape(mode)) {}
 
+Screen::Screen(const Screen& other)
+    : mode_(other.mode_),
+      cells_(other.cells_.size()),
+      row_(other.row_),
+      col_(other.col_),
+      shape_(other.shape_),
+      observer_(other.observer_) {
+  if (!cells_.empty())
+    std::memcpy(cells_.data(), other.cells_.data(), cells_.size() * sizeof(Cell));
+}
+
+Screen& Screen::operator=(const Screen& other) {
+  if (this == &other) return *this;
+  mode_ = other.mode_;
+  cells_.resize(other.cells_.size());
+  if (!cells_.empty())
+    std::memcpy(cells_.data(), other.cells_.data(), cells_.size() * sizeof(Cell));
+  row_ = other.row_;
+  col_ = other.col_;
+  shape_ = other.shape_;
+  observer_ = other.observer_;
+  return *this;
+}
+
 void Screen::set_mode(VideoMode mode) {
   mode_ = mode;
   cells_ = blank_cells(mode, kLightGrey);

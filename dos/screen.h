@@ -56,6 +56,12 @@ class ScreenObserver {
 class Screen {
  public:
   explicit Screen(VideoMode mode = VideoMode::co80x25);
+  // A session is copied a few times a program start: its cells go as bytes,
+  // where one by one they would cost more than the rest of the copy.
+  Screen(const Screen& other);
+  Screen& operator=(const Screen& other);
+  Screen(Screen&&) = default;
+  Screen& operator=(Screen&&) = default;
 
   VideoMode mode() const { return mode_; }
   int columns() const { return columns_of(mode_); }

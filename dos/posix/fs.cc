@@ -76,12 +76,15 @@ std::int64_t local_seconds(std::time_t utc) {
   return static_cast<std::int64_t>(utc) + local.tm_gmtoff;
 }
 
-HostEntry entry_of(std::string name, const struct stat& st) {
+// With its time only where it is wanted: the first local time of a run
+// reads the host's time zone, five system calls that a lookup can do
+// without.
+HostEntry entry_of(std::string name, const struct stat& st, bool with_time = true) {
   HostEntry entry;
   entry.name = std::move(name);
   entry.directory = S_ISDIR(st.st_mode);
   entry.size = entry.directory ? 0 : static_cast<std::uint64_t>(st.st_size);
-  entry.mtime = local_seconds(st.st_mtime);
+  if (with_time) entry.mtime = local_seconds(st.st_mtime);
   return entry;
 }
 
@@ -255,13 +258,13 @@ std::optional<HostEntry> PosixFs::stat(const HostPath& path) {
   struct stat st {};
   if (path.below.empty()) {
     if (::fstat(root.fd(), &st) != 0) fail();
-    return entry_of(last_component(path.full()), st);
+    return entry_of(last_component(path.full()), st, false);
   }
   const auto [folder_below, name] = split_last(path.below);
   if (name != "." && name != "..") {
     if (const int folder = held_folder(root, path.root, folder_below); folder >= 0) {
       if (::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
-        if (!S_ISLNK(st.st_mode)) return entry_of(name, st);
+        if (!S_ISLNK(st.st_mode)) return entry_of(name, st, false);
       } else if (errno == ENOENT) {
         return std::nullopt;
       }
@@ -273,7 +276,7 @@ std::optional<HostEntry> PosixFs::stat(const HostPath& path) {
     fail();
   }
   if (::fstat(fd.get(), &st) != 0) fail();
-  return entry_of(last_component(path.full()), st);
+  return entry_of(last_component(path.full()), st, false);
 }
 
 int PosixFs::held_folder(PosixRoot& root, const std::string& root_folder,
