@@ -336,6 +336,7 @@ void Dos::execute(std::string_view program, std::string_view tail) {
     host = r.host.full();
   }
   save();
+  platform_.session.forget_read();
   // Whatever the program did to the folders, it did it without this one.
   forget_folders();
   platform_.launcher.run(host, std::string(tail), platform_.session.name());

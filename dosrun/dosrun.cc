@@ -253,6 +253,8 @@ int prepare_and_run(const Options& options) {
     return prepare(store, options, locked, made);
   });
   if (options.program.empty()) return 0;
+  // The program may replace the state dosrun read.
+  store.forget_read();
   signals.emplace();
   return run_program(options, store.name(), *signals, drives.descriptors());
 }

@@ -227,6 +227,8 @@ void put_in_place(const std::string& temporary, const std::string& file) {
 }  // namespace
 
 void PosixSessionStore::write(const std::string& text) {
+  // The file read is the one this write replaces and removes.
+  forget_read();
   // A writer killed between making its temporary and the rename leaves the
   // temporary; only the lock's holder can tell that nobody is writing one.
   if (depth_ > 0) remove_leftovers(folder_);

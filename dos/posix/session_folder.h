@@ -40,6 +40,9 @@ class PosixSessionStore : public SessionStore {
   // written, moved over or had its mode or owner changed since: one look
   // where a read would be four calls.
   bool unchanged() override;
+  // A file replaced while it is held open would be freed only when it is
+  // closed, at a cost of its own (ext4 keeps it as an orphan meanwhile).
+  void forget_read() override { last_read_.reset(); }
   // Under the lock it first removes the temporaries that killed writers
   // left ("state." and six characters).
   void write(const std::string& text) override;
