@@ -93,11 +93,11 @@ TEST(PosixSessionStore, TellsWhetherTheStateIsStillTheOneItRead) {
     change.make();
     EXPECT_FALSE(store.unchanged());
   }
+  PosixSessionStore(folder).write("first\n");
   ASSERT_EQ(store.read(), "first\n");
   store.forget_read();
   EXPECT_FALSE(store.unchanged());
   // Its own write replaces the file it read.
-  PosixSessionStore(folder).write("first\n");
   ASSERT_EQ(store.read(), "first\n");
   store.write("second\n");
   EXPECT_FALSE(store.unchanged());
