@@ -9,10 +9,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <string>
 #include <string_view>
-#include <system_error>
 #include <vector>
 
 #include "dos/dos.h"
@@ -23,6 +21,7 @@
 #include "dos/posix/process.h"
 #include "dos/posix/session_folder.h"
 #include "pktbx/version.h"
+#include "util/host_path.h"
 #include "util/sibling_programs.h"
 #include "util/subprocess.h"
 
@@ -31,8 +30,6 @@ extern char** environ;
 namespace dosrun {
 
 namespace {
-
-namespace fs = std::filesystem;
 
 constexpr const char* kUsage =
     "usage: dosrun [--session DIR] [--drive X=HOSTDIR]... [--cd X:\\PATH] [--mode MODE] [--] "
@@ -62,10 +59,22 @@ std::string own_folder() {
   return *folder;
 }
 
+std::string working_directory() {
+  std::optional<std::string> cwd = util::working_directory();
+  if (!cwd) {
+    throw ToolError{std::string("cannot find the working directory: ") + std::strerror(errno), 1};
+  }
+  return *cwd;
+}
+
 std::string session_folder(const Options& options) {
   std::string folder = options.session ? *options.session : environment_value("PKTBX_SESSION");
   if (folder.empty()) return folder;
-  return fs::absolute(folder).lexically_normal().string();
+  const std::optional<std::string> absolute = util::absolute_path(folder);
+  if (!absolute) {
+    throw ToolError{std::string("cannot find the working directory: ") + std::strerror(errno), 1};
+  }
+  return util::lexically_normal(*absolute);
 }
 
 dos::Session load(dos::SessionStore& store) {
@@ -110,7 +119,7 @@ void apply_drive(dos::Session& session, const std::string& setting) {
 dos::Session with_drives(const std::optional<std::string>& text, const dos::SessionStore& store,
                          const Options& options) {
   dos::Session session = text ? dos::parse_session(*text, store.file())
-                              : dos::initial_private_session(fs::current_path().string());
+                              : dos::initial_private_session(working_directory());
   for (const std::string& drive : options.drives) apply_drive(session, drive);
   return session;
 }

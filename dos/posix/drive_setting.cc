@@ -1,7 +1,9 @@
 #include "dos/posix/drive_setting.h"
 
-#include <filesystem>
-#include <system_error>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <memory>
 
 #include "dos/dos.h"
 #include "dos/error.h"
@@ -21,12 +23,13 @@ DriveSetting parse_drive_setting(const std::string& setting) {
   if (setting.size() < 3 || setting[1] != '=' || !is_letter(setting[0])) {
     throw SettingError{"--drive " + setting + ": not of the form X=HOSTDIR"};
   }
-  std::error_code error;
-  const std::filesystem::path folder = std::filesystem::canonical(setting.substr(2), error);
-  if (error || !std::filesystem::is_directory(folder, error)) {
+  const std::unique_ptr<char, decltype(&std::free)> folder(
+      ::realpath(setting.substr(2).c_str(), nullptr), &std::free);
+  struct stat st {};
+  if (folder == nullptr || ::stat(folder.get(), &st) != 0 || !S_ISDIR(st.st_mode)) {
     throw SettingError{"--drive " + setting + ": no such folder"};
   }
-  return DriveSetting{upper(setting[0]), folder.string()};
+  return DriveSetting{upper(setting[0]), folder.get()};
 }
 
 char drive_of_cd(const Session& session, const std::string& cd) {
