@@ -136,7 +136,9 @@ dos::Session planned(const std::optional<std::string>& stored, const dos::Sessio
     if (!mode) throw ToolError{"--mode " + *options.mode + ": no such text mode"};
     session.screen = dos::Screen(*mode);
   }
-  if (options.cd) session = setting_of([&] { return dos::with_cd(session, *options.cd); });
+  if (options.cd) {
+    session = setting_of([&] { return dos::with_cd(std::move(session), *options.cd); });
+  }
   return session;
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <memory>
+#include <utility>
 
 #include "dos/dos.h"
 #include "dos/error.h"
@@ -43,9 +44,9 @@ char drive_of_cd(const Session& session, const std::string& cd) {
   return drive;
 }
 
-Session with_cd(const Session& session, const std::string& cd) {
-  Session moved = session;
-  moved.current_drive = drive_of_cd(session, cd);
+Session with_cd(Session session, const std::string& cd) {
+  Session moved = std::move(session);
+  moved.current_drive = drive_of_cd(moved, cd);
   // A Dos of its own over the session, never saved, so that a setting that
   // fails changes nothing.
   StringSessionStore unused("/cd");
