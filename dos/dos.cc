@@ -151,11 +151,36 @@ Dos::Located Dos::locate(const DosPath& path) {
   const auto is_folder = [](const std::optional<HostEntry>& entry) {
     return entry && entry->directory;
   };
-  Located r{HostPath(drive->second, ""), {}, fs.stat(HostPath(drive->second, ""))};
+  const auto folder_entry = [](std::string name) {
+    HostEntry entry;
+    entry.name = std::move(name);
+    entry.directory = true;
+    return entry;
+  };
+  const std::string& root = drive->second;
+  std::string key = root;
+  key.append(1, '\0');
+  Located r{HostPath(root, ""), {}, std::nullopt};
+  if (folders_on_the_way_.contains(key)) {
+    r.entry = folder_entry("");
+  } else {
+    r.entry = fs.stat(r.host);
+    if (is_folder(r.entry)) folders_on_the_way_.emplace(key, "");
+  }
   // The drive's folder and every component but the last must be folders.
   if (!is_folder(r.entry)) throw Error{kPathNotFound};
   for (std::size_t i = 0; i < path.components.size(); ++i) {
     const std::string& wanted = path.components[i];
+    const bool on_the_way = i + 1 < path.components.size();
+    if (on_the_way) {
+      key.assign(root).append(1, '\0').append(r.host.below).append(1, '\0').append(wanted);
+      if (const auto known = folders_on_the_way_.find(key); known != folders_on_the_way_.end()) {
+        r.host = join_host(r.host, known->second);
+        r.spelling.push_back(known->second);
+        r.entry = folder_entry(known->second);
+        continue;
+      }
+    }
     std::string name = wanted;
     std::optional<HostEntry> entry = fs.stat(join_host(r.host, wanted));
     if (!entry) {
@@ -164,7 +189,10 @@ Dos::Located Dos::locate(const DosPath& path) {
         entry = fs.stat(join_host(r.host, name));
       }
     }
-    if (i + 1 < path.components.size() && !is_folder(entry)) throw Error{kPathNotFound};
+    if (on_the_way) {
+      if (!is_folder(entry)) throw Error{kPathNotFound};
+      folders_on_the_way_.emplace(key, name);
+    }
     r.host = join_host(r.host, name);
     r.spelling.push_back(name);
     r.entry = std::move(entry);
@@ -339,6 +367,7 @@ void Dos::execute(std::string_view program, std::string_view tail) {
   platform_.session.forget_read();
   // Whatever the program did to the folders, it did it without this one.
   forget_folders();
+  folders_on_the_way_.clear();
   platform_.launcher.run(host, std::string(tail), platform_.session.name());
   reload();
 }

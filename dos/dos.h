@@ -164,6 +164,11 @@ class Dos {
     std::unordered_map<std::string, std::optional<std::string> > tried;
   };
   std::map<std::string, FolderNames> folders_;
+  // The folders on the way to names, found before: by the host folder they
+  // are in, NUL and the name looked for (the drive's folder by its path and
+  // NUL), their host spelling. A program makes, removes and renames files,
+  // never a folder, so these hold until a program it starts has run.
+  std::map<std::string, std::string> folders_on_the_way_;
 #endif
   VideoMode start_mode_;
   CursorShape start_shape_;
