@@ -236,13 +236,72 @@ std::optional<std::string> Dos::first_match(const HostPath& folder, const std::s
   return match->second;
 }
 
+namespace {
+
+// The key of a file's folder among what lookups learnt, and its name.
+std::pair<std::string, std::string> folder_key_and_name(const HostPath& file) {
+  const std::size_t slash = file.below.rfind('/');
+  std::string key = file.root;
+  key.append(1, '\0');
+  if (slash != std::string::npos) key.append(file.below, 0, slash);
+  return {std::move(key), slash == std::string::npos ? file.below : file.below.substr(slash + 1)};
+}
+
+}  // namespace
+
+void Dos::learn_made(const HostPath& file) {
+  const auto [key, name] = folder_key_and_name(file);
+  const auto it = folders_.find(key);
+  if (it == folders_.end()) return;
+  FolderNames& known = it->second;
+  const std::string low = lowered(name);
+  if (known.first_spellings) {
+    const auto [place, added] = known.first_spellings->try_emplace(low, name);
+    if (!added && name < place->second) place->second = name;
+  }
+  // A folder found to hold more than some names still does.
+  if (const auto tried = known.tried.find(low); tried != known.tried.end()) {
+    if (!tried->second || name < *tried->second) tried->second = name;
+  }
+}
+
+void Dos::learn_removed(const HostPath& file) {
+  const auto [key, name] = folder_key_and_name(file);
+  const auto it = folders_.find(key);
+  if (it == folders_.end()) return;
+  FolderNames& known = it->second;
+  const std::string low = lowered(name);
+  if (known.first_spellings) {
+    // The spelling that sorts next is not known: the folder is read again.
+    const auto place = known.first_spellings->find(low);
+    if (place != known.first_spellings->end() && place->second == name) folders_.erase(it);
+    return;
+  }
+  if (const auto tried = known.tried.find(low); tried != known.tried.end()) {
+    if (tried->second == name) known.tried.erase(tried);
+  }
+}
+
+template <typename Change>
+void Dos::change_files(Change&& done) {
+  try {
+    done();
+  } catch (...) {
+    forget_folders();
+    throw;
+  }
+}
+
 File Dos::open(std::string_view name, OpenMode mode) {
   const Located r = locate(full_path(name, NameUse::file));
   if (r.entry && r.entry->directory) throw Error{kAccessDenied};
-  if (!r.entry && mode != OpenMode::read) forget_folders();
   // Even a name that seems missing goes to the disk: a link there that leads
   // out of the drive is refused rather than not found.
-  return File(platform_.fs.open(r.host, mode));
+  if (r.entry || mode == OpenMode::read) return File(platform_.fs.open(r.host, mode));
+  File made;
+  change_files([&] { made = File(platform_.fs.open(r.host, mode)); });
+  learn_made(r.host);
+  return made;
 }
 
 std::vector<FoundEntry> Dos::find(std::string_view pattern) {
@@ -275,8 +334,8 @@ void Dos::remove(std::string_view name) {
   const Located r = locate(full_path(name, NameUse::file));
   if (!r.entry) throw Error{kFileNotFound};
   if (r.entry->directory) throw Error{kAccessDenied};
-  forget_folders();
-  platform_.fs.remove(r.host);
+  change_files([&] { platform_.fs.remove(r.host); });
+  learn_removed(r.host);
 }
 
 std::string Dos::host_spelling(std::string_view name) {
@@ -296,8 +355,9 @@ void Dos::rename(std::string_view from, std::string_view to) {
   // Any spelling of the target counts: DOS would find it under the new name.
   const Located t = locate(target);
   if (t.entry) throw Error{kAccessDenied};
-  forget_folders();
-  platform_.fs.rename(s.host, t.host);
+  change_files([&] { platform_.fs.rename(s.host, t.host); });
+  learn_removed(s.host);
+  learn_made(t.host);
 }
 
 void Dos::change_directory(std::string_view name) {

@@ -135,12 +135,21 @@ class Dos {
   // The host's spelling of the case-insensitive match of `wanted` in the
   // folder that sorts first, or nothing when there is none.
   std::optional<std::string> first_match(const HostPath& folder, const std::string& wanted);
-  // Called whenever this program or one it starts may have made, removed or
-  // renamed a name.
+  // Called whenever a program this one starts may have made, removed or
+  // renamed a name, or this one failed to and may have done part of it.
   void forget_folders() {
     folders_.clear();
     platform_.fs.forget_folders();
   }
+  // A file this program made, or removed: what lookups learnt of its folder
+  // is brought up to date, or dropped where it cannot be. The folders
+  // themselves stay as they were.
+  void learn_made(const HostPath& file);
+  void learn_removed(const HostPath& file);
+  // Does a change of the file `done` does, keeping what lookups learnt up
+  // to date with it; a change that fails may have been made in part.
+  template <typename Change>
+  void change_files(Change&& done);
   void save();
   void reload();
 
