@@ -132,6 +132,15 @@ Dos::Dos(Platform& platform)
   session_.screen.set_observer(platform_.mirror);
 }
 
+Dos::Dos(Platform& platform, Session loaded)
+    : platform_(platform),
+      base_(std::move(loaded)),
+      session_(base_),
+      start_mode_(session_.screen.mode()),
+      start_shape_(session_.screen.cursor_shape()) {
+  session_.screen.set_observer(platform_.mirror);
+}
+
 // A DOS path found on the host. The last component may be missing; then
 // `entry` is empty and the host path ends in the program's spelling.
 struct Dos::Located {
@@ -336,8 +345,7 @@ std::string Dos::volume_serial(char drive) const {
 }
 
 std::string Dos::environment(std::string_view name) const {
-  const auto it = platform_.environment.find(std::string(name));
-  return it == platform_.environment.end() ? std::string() : it->second;
+  return platform_.environment.find(name).value_or(std::string());
 }
 
 void Dos::execute(std::string_view program, std::string_view tail) {
@@ -351,6 +359,7 @@ void Dos::execute(std::string_view program, std::string_view tail) {
     host = r.host.full();
   }
   save();
+  platform_.session.forget_read();
   // Whatever the program did to the folders, it did it without this one.
   forget_folders();
   platform_.launcher.run(host, std::string(tail), platform_.session.name());
@@ -390,25 +399,29 @@ void Dos::save() {
   // Most programs change nothing a child or the next program would see; they
   // leave the file alone rather than rewrite it.
   if (session_ == base_) return;
-  Session merged;
   {
     const StoreLock lock(platform_.session);
     // What other programs of the session saved since this one loaded; a
-    // state that cannot be read any more counts as unchanged.
-    Session theirs = base_;
-    try {
-      if (const auto text = platform_.session.read()) {
-        theirs = parse_session(*text, platform_.session.file());
+    // state that cannot be read any more counts as unchanged, and so does
+    // the very file this program loaded.
+    std::optional<Session> theirs;
+    if (!base_read_last_ || !platform_.session.unchanged()) {
+      try {
+        if (const auto text = platform_.session.read()) {
+          theirs = parse_session(*text, platform_.session.file());
+        }
+      } catch (const SessionError&) {
+      } catch (const Error&) {
       }
-    } catch (const SessionError&) {
-    } catch (const Error&) {
     }
-    merged = merge_sessions(base_, session_, theirs);
+    Session merged = merge_sessions(base_, session_, theirs ? *theirs : base_);
+    merged.screen.set_observer(nullptr);
     platform_.session.write(format_session(merged));
+    base_ = std::move(merged);
   }
-  merged.screen.set_observer(nullptr);
-  base_ = merged;
-  session_ = std::move(merged);
+  // Written by this program, not read: the store's last read is another.
+  base_read_last_ = false;
+  session_ = base_;
   session_.screen.set_observer(platform_.mirror);
 }
 
@@ -418,9 +431,12 @@ void Dos::reload() {
   try {
     Session loaded = load_session(platform_);
     base_ = loaded;
+    base_read_last_ = true;
     session_ = std::move(loaded);
   } catch (const SessionError&) {
+    base_read_last_ = false;
   } catch (const Error&) {
+    base_read_last_ = false;
   }
   session_.screen.set_observer(platform_.mirror);
 }

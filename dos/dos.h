@@ -61,6 +61,10 @@ class Dos {
   // Loads the session of the platform; throws SessionError when it cannot be
   // trusted. Remembers the starting screen mode and cursor shape.
   explicit Dos(Platform& platform);
+  // The session the caller read from the platform's store, as its last
+  // read, and checked (check_drive_folders): a program that looked at it
+  // before it was let in need not read it again.
+  Dos(Platform& platform, Session loaded);
 #endif
   Dos(const Dos&) = delete;
   Dos& operator=(const Dos&) = delete;
@@ -156,6 +160,9 @@ class Dos {
 
   Platform& platform_;
   Session base_;
+  // base_ is what the store's last read gave, so that while the store is
+  // unchanged it is what the store holds.
+  bool base_read_last_ = true;
   Session session_;
   // What lookups learnt of host folders, by host folder. Only this program
   // changes a folder while it runs, under the drive lock, so it holds until

@@ -147,6 +147,52 @@ TEST(DosSpelling, TheSameOnADisk) {
   }
 }
 
+// What a lookup learnt stays true as the program removes one of two
+// spellings of a name, whether the folder was read whole (a long name) or
+// the spellings tried (a short one).
+TEST_F(DosTest, RemovingTheFirstOfTwoSpellingsFindsTheOther) {
+  for (const std::string name : {"Long-Letters.txt", "Ab.c"}) {
+    MemoryMachine machine;
+    std::string lower = name;
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    std::string upper = name;
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    machine.fs.add_file("/c/box/" + name, "first");
+    machine.fs.add_file("/c/box/" + lower, "second");
+    machine.run([&](Dos& dos) {
+      EXPECT_EQ(read_all(dos.open("box\\" + upper, OpenMode::read)), "first") << name;
+      dos.open("box\\other.txt", OpenMode::write).write("o");
+      dos.remove("box\\" + name);
+      EXPECT_EQ(read_all(dos.open("box\\" + upper, OpenMode::read)), "second") << name;
+      dos.remove("box\\" + lower);
+      EXPECT_EQ(code_of([&] { dos.open("box\\" + upper, OpenMode::read); }), kFileNotFound) << name;
+    });
+  }
+}
+
+// A folder on the way to a name is looked at once while the program makes,
+// removes and renames only files; once a program it started has run, it is
+// looked at again. A fault on the folders shows when they are.
+TEST_F(DosTest, FoldersOnTheWayAreLookedAtOnceUntilAChildHasRun) {
+  m.fs.add_file("/c/box/mail/a.txt", "a");
+  m.install_program("/c/bin/child.com", [](Dos&) {});
+  run([&](Dos& dos) {
+    EXPECT_EQ(read_all(dos.open("box\\mail\\a.txt", OpenMode::read)), "a");
+    m.fs.fail_path("/c", kSharingViolation);
+    m.fs.fail_path("/c/box", kSharingViolation);
+    dos.open("box\\mail\\b.txt", OpenMode::write).write("b");
+    dos.rename("box\\mail\\b.txt", "box\\mail\\c.txt");
+    dos.remove("box\\mail\\c.txt");
+    EXPECT_EQ(read_all(dos.open("box\\mail\\a.txt", OpenMode::read)), "a");
+    m.fs.fail_path("/c", 0);
+    m.fs.fail_path("/c/box", 0);
+    dos.execute("\\bin\\child.com", "");
+    m.fs.fail_path("/c/box", kSharingViolation);
+    EXPECT_EQ(code_of([&] { dos.open("box\\mail\\a.txt", OpenMode::read); }), kSharingViolation);
+    m.fs.fail_path("/c/box", 0);
+  });
+}
+
 // What a lookup learnt of a folder goes when the program, or one it starts,
 // makes, removes or renames a name there: names that hold more letters than
 // are tried one by one are looked up through the folder's names, read once,

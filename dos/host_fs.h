@@ -92,7 +92,8 @@ class HostFs {
  public:
   virtual ~HostFs() = default;
   // The entry at path, or nothing when it does not exist (a link that leads
-  // nowhere or out of the drive included).
+  // nowhere or out of the drive included). A lookup wants the kind alone:
+  // the time may be left 0 (scan() gives it).
   virtual std::optional<HostEntry> stat(const HostPath& path) = 0;
   // The entries of a folder whose names `keep` takes, without "." and "..",
   // each given to `each` in the host's order; a link is listed as what it

@@ -2,8 +2,10 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "dos/host_fs.h"
@@ -51,6 +53,38 @@ class Launcher {
                    const std::string& session) = 0;
 };
 
+// The variables of a program's environment, by name.
+class Environment {
+ public:
+  Environment() = default;
+  // A set of its own, as the in-memory backend and the tests give it.
+  Environment(std::map<std::string, std::string> variables) : variables_(std::move(variables)) {}
+  // The host's NAME=value texts (environ), looked up where they are: a
+  // program asks for a variable or two, which costs less than a copy of all.
+  explicit Environment(const char* const* host) : host_(host) {}
+
+  // The value of a variable; nothing when it is not set. Of two of one
+  // name, the first counts.
+  std::optional<std::string> find(std::string_view name) const {
+    if (host_ == nullptr) {
+      const auto it = variables_.find(std::string(name));
+      if (it == variables_.end()) return std::nullopt;
+      return it->second;
+    }
+    for (const char* const* entry = host_; *entry != nullptr; ++entry) {
+      const std::string_view text = *entry;
+      if (text.size() > name.size() && text[name.size()] == '=' && text.starts_with(name)) {
+        return std::string(text.substr(name.size() + 1));
+      }
+    }
+    return std::nullopt;
+  }
+
+ private:
+  std::map<std::string, std::string> variables_;
+  const char* const* host_ = nullptr;
+};
+
 // A program this deep (the first the host starts is 1, the programs it
 // starts 2, ...) starts no other: the machine is out of memory.
 constexpr int kNestingLimit = 8;
@@ -62,7 +96,7 @@ struct Platform {
   Keyboard& keyboard;
   Console& console;
   Launcher& launcher;
-  std::map<std::string, std::string> environment;
+  Environment environment;
   std::vector<std::string> arguments;  // argv[1..]
   // Repeats the screen on a terminal; null when standard output is none.
   ScreenObserver* mirror = nullptr;

@@ -1,6 +1,7 @@
 #include "dos/screen.h"
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
 
 namespace dos {
@@ -54,6 +55,30 @@ CursorShape default_cursor_shape(VideoMode mode) {
 
 Screen::Screen(VideoMode mode)
     : mode_(mode), cells_(blank_cells(mode, kLightGrey)), shape_(default_cursor_shape(mode)) {}
+
+Screen::Screen(const Screen& other)
+    : mode_(other.mode_),
+      cells_(other.cells_.size()),
+      row_(other.row_),
+      col_(other.col_),
+      shape_(other.shape_),
+      observer_(other.observer_) {
+  if (!cells_.empty())
+    std::memcpy(cells_.data(), other.cells_.data(), cells_.size() * sizeof(Cell));
+}
+
+Screen& Screen::operator=(const Screen& other) {
+  if (this == &other) return *this;
+  mode_ = other.mode_;
+  cells_.resize(other.cells_.size());
+  if (!cells_.empty())
+    std::memcpy(cells_.data(), other.cells_.data(), cells_.size() * sizeof(Cell));
+  row_ = other.row_;
+  col_ = other.col_;
+  shape_ = other.shape_;
+  observer_ = other.observer_;
+  return *this;
+}
 
 void Screen::set_mode(VideoMode mode) {
   mode_ = mode;
@@ -156,17 +181,14 @@ std::optional<Screen> Screen::restore(VideoMode mode, std::vector<Cell> cells, i
   const int rows = rows_of(mode);
   if (cells.size() != static_cast<std::size_t>(columns * rows)) return std::nullopt;
   if (row < 1 || row > rows || col < 1 || col > columns) return std::nullopt;
-  Screen screen(mode);
-  screen.cells_ = std::move(cells);
-  screen.row_ = row;
-  screen.col_ = col;
-  screen.shape_ = shape;
-  return screen;
+  return Screen(mode, std::move(cells), row, col, shape);
 }
 
 bool Screen::same_state(const Screen& other) const {
-  return mode_ == other.mode_ && cells_ == other.cells_ && row_ == other.row_ &&
-         col_ == other.col_ && shape_ == other.shape_;
+  // Every program compares the screen it loaded with the one it ends with.
+  return mode_ == other.mode_ && row_ == other.row_ && col_ == other.col_ &&
+         shape_ == other.shape_ && cells_.size() == other.cells_.size() &&
+         std::memcmp(cells_.data(), other.cells_.data(), cells_.size() * sizeof(Cell)) == 0;
 }
 
 }  // namespace dos

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 // The PC text screen as the video services show it: a mode, a grid of
@@ -29,6 +30,8 @@ struct Cell {
   std::uint8_t attr = kLightGrey;
   bool operator==(const Cell&) const = default;
 };
+// Rows of cells are compared and copied as bytes.
+static_assert(sizeof(Cell) == 2);
 
 struct CursorShape {
   std::uint8_t start = 6;
@@ -53,6 +56,12 @@ class ScreenObserver {
 class Screen {
  public:
   explicit Screen(VideoMode mode = VideoMode::co80x25);
+  // A session is copied a few times a program start: its cells go as bytes,
+  // where one by one they would cost more than the rest of the copy.
+  Screen(const Screen& other);
+  Screen& operator=(const Screen& other);
+  Screen(Screen&&) = default;
+  Screen& operator=(Screen&&) = default;
 
   VideoMode mode() const { return mode_; }
   int columns() const { return columns_of(mode_); }
@@ -95,6 +104,8 @@ class Screen {
   bool same_state(const Screen& other) const;
 
  private:
+  Screen(VideoMode mode, std::vector<Cell> cells, int row, int col, CursorShape shape)
+      : mode_(mode), cells_(std::move(cells)), row_(row), col_(col), shape_(shape) {}
   void scroll_up();
 
   VideoMode mode_;

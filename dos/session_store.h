@@ -17,6 +17,14 @@ class SessionStore {
   // The state file's path, for messages.
   virtual std::string file() const = 0;
   virtual std::optional<std::string> read() = 0;
+  // Whether the state is still the one the last read() gave, untouched
+  // since: read again, it would give the same text. False when it cannot
+  // tell, or nothing was read.
+  virtual bool unchanged() { return false; }
+  // Lets go of what the last read() read: unchanged() is false until the
+  // next read. Called before others may replace the state (before a child
+  // starts), so that the file they replace goes as they remove it.
+  virtual void forget_read() {}
   // Replaces the whole state at once: a reader sees the old or the new text.
   virtual void write(const std::string& text) = 0;
   // Serialises read-modify-write between processes.

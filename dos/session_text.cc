@@ -1,8 +1,11 @@
 #include "dos/session.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cstdint>
+#include <cstring>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -81,6 +84,34 @@ bool valid_directory(std::string_view dir) {
   return dir == "\\" || filled == dir.size();
 }
 
+// The most rows a text mode has.
+constexpr int kMostRows = 50;
+
+// The cells of one row from its hex digits, four a cell; false when a byte
+// is no digit. A screen is mostly runs of one cell (blanks), so a group of
+// digits that repeats the one before is taken as that cell again.
+bool decode_row(std::string_view hex, Cell* cell) {
+  std::uint32_t last = 0;
+  for (std::size_t i = 0; i < hex.size(); i += 4, ++cell) {
+    std::uint32_t group = 0;
+    std::memcpy(&group, hex.data() + i, sizeof group);
+    if (i > 0 && group == last) {
+      *cell = cell[-1];
+      continue;
+    }
+    const int d0 = hex_value(hex[i]);
+    const int d1 = hex_value(hex[i + 1]);
+    const int d2 = hex_value(hex[i + 2]);
+    const int d3 = hex_value(hex[i + 3]);
+    // Any byte that is no digit makes the whole or'd value negative.
+    if ((d0 | d1 | d2 | d3) < 0) return false;
+    cell->ch = static_cast<std::uint8_t>(d0 << 4 | d1);
+    cell->attr = static_cast<std::uint8_t>(d2 << 4 | d3);
+    last = group;
+  }
+  return true;
+}
+
 class Parser {
  public:
   explicit Parser(std::string_view file) : file_(file) {}
@@ -113,13 +144,24 @@ class Parser {
   }
 
  private:
+  // A ROW line: its line number (0 for none) and its digits.
+  struct RowLine {
+    std::size_t number = 0;
+    std::string_view hex;
+  };
+
   void take_line(std::size_t number, std::string_view line) {
     const std::size_t blank = line.find(' ');
     const std::string_view keyword = line.substr(0, blank);
     const std::string_view rest =
         blank == std::string_view::npos ? std::string_view{} : line.substr(blank + 1);
 
-    if (keyword == "DRIVE") {
+    if (keyword == "ROW") {
+      const std::size_t gap = rest.find(' ');
+      const auto row = small_number(rest.substr(0, gap));
+      if (!row || gap == std::string_view::npos) fail_line(number, "malformed ROW");
+      take_row(number, *row, rest.substr(gap + 1));
+    } else if (keyword == "DRIVE") {
       const auto parts = drive_and_rest(rest);
       if (!parts) fail_line(number, "malformed DRIVE");
       const auto [drive, folder] = *parts;
@@ -127,7 +169,7 @@ class Parser {
         fail_line(number, "the folder of drive " + std::string(1, drive) +
                               ": is not a plain absolute path");
       }
-      if (!session_.drives.emplace(drive, std::string(folder)).second) {
+      if (!drives_.emplace(drive, std::string(folder)).second) {
         fail_line(number, "drive " + std::string(1, drive) + ": given twice");
       }
     } else if (keyword == "CURRENT") {
@@ -142,9 +184,11 @@ class Parser {
       if (!valid_directory(dir))
         fail_line(number,
                   "the directory of drive " + std::string(1, drive) + ": is not a plain DOS path");
-      if (!directories_.emplace(drive, std::pair{number, std::string(dir)}).second) {
+      RowLine& entry = directories_[static_cast<std::size_t>(drive - 'A')];
+      if (entry.number != 0) {
         fail_line(number, "the directory of drive " + std::string(1, drive) + ": given twice");
       }
+      entry = RowLine{number, dir};
     } else if (keyword == "MODE") {
       if (mode_) fail_line(number, "MODE given twice");
       mode_ = parse_video_mode(rest);
@@ -160,80 +204,98 @@ class Parser {
       if (!pair || pair->first > 255 || pair->second > 255) fail_line(number, "malformed SHAPE");
       shape_ = CursorShape{static_cast<std::uint8_t>(pair->first),
                            static_cast<std::uint8_t>(pair->second)};
-    } else if (keyword == "ROW") {
-      const std::size_t gap = rest.find(' ');
-      const auto row = small_number(rest.substr(0, gap));
-      if (!row || gap == std::string_view::npos) fail_line(number, "malformed ROW");
-      if (!rows_.emplace(*row, std::pair{number, rest.substr(gap + 1)}).second) {
-        fail_line(number, "ROW " + std::to_string(*row) + " given twice");
-      }
     } else {
       fail_line(number, "unknown keyword");
     }
   }
 
-  Session finish() {
-    if (session_.drives.empty()) fail("missing its drive table");
-    if (!current_) fail("has no current drive");
-    if (!session_.drives.contains(*current_)) fail("the current drive is not in the drive table");
-    session_.current_drive = *current_;
-    for (const auto& [drive, entry] : directories_) {
-      if (!session_.drives.contains(drive)) {
-        fail_line(entry.first, "a directory for drive " + std::string(1, drive) +
-                                   ":, which is not in the drive table");
+  // Rows 1 to 50 go by their number; any other is off every screen and
+  // only kept to be refused in order.
+  void take_row(std::size_t number, int row, std::string_view hex) {
+    RowLine* entry = nullptr;
+    if (row >= 1 && row <= kMostRows) {
+      entry = &rows_[static_cast<std::size_t>(row)];
+    } else {
+      for (auto& [other, line] : odd_rows_) {
+        if (other == row) entry = &line;
       }
-      if (entry.second != "\\") session_.directories[drive] = entry.second;
+      if (entry == nullptr) entry = &odd_rows_.emplace_back(row, RowLine{}).second;
     }
-    if (!mode_) {
-      if (cursor_ || shape_ || !rows_.empty()) fail("has screen lines but no MODE");
-      return std::move(session_);
-    }
-    finish_screen(*mode_);
-    // A parser reads one text: what it built goes to the caller, not a copy.
-    return std::move(session_);
+    if (entry->number != 0) fail_line(number, "ROW " + std::to_string(row) + " given twice");
+    *entry = RowLine{number, hex};
+    ++row_count_;
   }
 
-  void finish_screen(VideoMode mode) {
+  Session finish() {
+    if (drives_.empty()) fail("missing its drive table");
+    if (!current_) fail("has no current drive");
+    if (!drives_.contains(*current_)) fail("the current drive is not in the drive table");
+    std::map<char, std::string> directories;
+    for (std::size_t i = 0; i < directories_.size(); ++i) {
+      const RowLine& entry = directories_[i];
+      if (entry.number == 0) continue;
+      const char drive = static_cast<char>('A' + i);
+      if (!drives_.contains(drive)) {
+        fail_line(entry.number, "a directory for drive " + std::string(1, drive) +
+                                    ":, which is not in the drive table");
+      }
+      if (entry.hex != "\\") directories.emplace(drive, std::string(entry.hex));
+    }
+    if (!mode_) {
+      if (cursor_ || shape_ || row_count_ > 0) fail("has screen lines but no MODE");
+      return Session{std::move(drives_), *current_, std::move(directories), Screen()};
+    }
+    // A parser reads one text: what it built goes to the caller, not a copy.
+    return Session{std::move(drives_), *current_, std::move(directories), screen(*mode_)};
+  }
+
+  Screen screen(VideoMode mode) {
     if (!cursor_) fail("has a MODE but no CURSOR");
     if (!shape_) fail("has a MODE but no SHAPE");
-    const int columns = columns_of(mode);
     const int rows = rows_of(mode);
-    const auto width = static_cast<std::size_t>(columns);
+    const auto width = static_cast<std::size_t>(columns_of(mode));
     std::vector<Cell> cells(width * static_cast<std::size_t>(rows));
     Cell* cell = cells.data();
-    for (int row = 1; row <= rows; ++row) {
-      const auto it = rows_.find(row);
-      if (it == rows_.end()) fail("misses ROW " + std::to_string(row));
-      const auto [number, hex] = it->second;
-      if (hex.size() != width * 4) fail_line(number, "ROW has the wrong length");
-      for (std::size_t i = 0; i < hex.size(); i += 4, ++cell) {
-        const int d0 = hex_value(hex[i]);
-        const int d1 = hex_value(hex[i + 1]);
-        const int d2 = hex_value(hex[i + 2]);
-        const int d3 = hex_value(hex[i + 3]);
-        // Any byte that is no digit makes the whole or'd value negative.
-        if ((d0 | d1 | d2 | d3) < 0) fail_line(number, "ROW holds a character that is not hex");
-        cell->ch = static_cast<std::uint8_t>(d0 << 4 | d1);
-        cell->attr = static_cast<std::uint8_t>(d2 << 4 | d3);
+    std::string_view before;
+    for (int row = 1; row <= rows; ++row, cell += width) {
+      const RowLine& line = rows_[static_cast<std::size_t>(row)];
+      if (line.number == 0) fail("misses ROW " + std::to_string(row));
+      if (line.hex.size() != width * 4) fail_line(line.number, "ROW has the wrong length");
+      // A row like the one above (blank rows, mostly) is those cells again.
+      if (row > 1 && line.hex == before) {
+        std::copy(cell - width, cell, cell);
+      } else if (!decode_row(line.hex, cell)) {
+        fail_line(line.number, "ROW holds a character that is not hex");
       }
+      before = line.hex;
     }
-    for (const auto& [row, entry] : rows_) {
-      if (row < 1 || row > rows) fail_line(entry.first, "ROW is off the screen");
+    // Refused in the order of their numbers: 0 below every row, the others above.
+    std::sort(odd_rows_.begin(), odd_rows_.end(),
+              [](const auto& a, const auto& b) { return a.first < b.first; });
+    if (!odd_rows_.empty() && odd_rows_.front().first < 1) {
+      fail_line(odd_rows_.front().second.number, "ROW is off the screen");
     }
+    for (int row = rows + 1; row <= kMostRows; ++row) {
+      const RowLine& line = rows_[static_cast<std::size_t>(row)];
+      if (line.number != 0) fail_line(line.number, "ROW is off the screen");
+    }
+    if (!odd_rows_.empty()) fail_line(odd_rows_.front().second.number, "ROW is off the screen");
     auto screen = Screen::restore(mode, std::move(cells), cursor_->first, cursor_->second, *shape_);
     if (!screen) fail_line(cursor_line_, "the cursor is off the screen");
-    session_.screen = std::move(*screen);
+    return std::move(*screen);
   }
 
   std::string_view file_;
-  Session session_;
+  std::map<char, std::string> drives_;
   std::optional<char> current_;
-  std::map<char, std::pair<std::size_t, std::string>> directories_;
+  std::array<RowLine, 26> directories_{};  // by drive letter
   std::optional<VideoMode> mode_;
   std::optional<std::pair<int, int>> cursor_;
   std::size_t cursor_line_ = 0;
   std::optional<CursorShape> shape_;
-  std::map<int, std::pair<std::size_t, std::string_view>> rows_;
+  std::array<RowLine, kMostRows + 1> rows_{};  // by row number
+  std::vector<std::pair<int, RowLine>> odd_rows_;
+  std::size_t row_count_ = 0;
 };
 
 }  // namespace
@@ -268,17 +330,29 @@ std::string format_session(const Session& session) {
       .append(std::to_string(screen.cursor_shape().end))
       .append("\n");
   const Cell* cell = cells.data();
-  for (int row = 1; row <= screen.rows(); ++row) {
+  std::size_t above = 0;  // where the digits of the row above start
+  for (int row = 1; row <= screen.rows(); ++row, cell += columns) {
     out.append("ROW ").append(std::to_string(row)).append(" ");
     const std::size_t at = out.size();
     out.resize(at + columns * 4);
     char* digit = out.data() + at;
-    for (std::size_t i = 0; i < columns; ++i, ++cell, digit += 4) {
-      digit[0] = kHexDigits[cell->ch >> 4];
-      digit[1] = kHexDigits[cell->ch & 0x0F];
-      digit[2] = kHexDigits[cell->attr >> 4];
-      digit[3] = kHexDigits[cell->attr & 0x0F];
+    // A row like the one above (blank rows, mostly) is its digits again;
+    // within a row, a cell like the one before.
+    if (row > 1 && std::memcmp(cell, cell - columns, columns * sizeof(Cell)) == 0) {
+      std::memcpy(digit, out.data() + above, columns * 4);
+    } else {
+      for (std::size_t i = 0; i < columns; ++i, digit += 4) {
+        if (i > 0 && cell[i] == cell[i - 1]) {
+          std::memcpy(digit, digit - 4, 4);
+          continue;
+        }
+        digit[0] = kHexDigits[cell[i].ch >> 4];
+        digit[1] = kHexDigits[cell[i].ch & 0x0F];
+        digit[2] = kHexDigits[cell[i].attr >> 4];
+        digit[3] = kHexDigits[cell[i].attr & 0x0F];
+      }
     }
+    above = at;
     out.append("\n");
   }
   out.append("END\n");

@@ -9,10 +9,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <string>
 #include <string_view>
-#include <system_error>
 #include <vector>
 
 #include "dos/dos.h"
@@ -23,6 +21,7 @@
 #include "dos/posix/process.h"
 #include "dos/posix/session_folder.h"
 #include "pktbx/version.h"
+#include "util/host_path.h"
 #include "util/sibling_programs.h"
 #include "util/subprocess.h"
 
@@ -31,8 +30,6 @@ extern char** environ;
 namespace dosrun {
 
 namespace {
-
-namespace fs = std::filesystem;
 
 constexpr const char* kUsage =
     "usage: dosrun [--session DIR] [--drive X=HOSTDIR]... [--cd X:\\PATH] [--mode MODE] [--] "
@@ -62,10 +59,22 @@ std::string own_folder() {
   return *folder;
 }
 
+std::string working_directory() {
+  std::optional<std::string> cwd = util::working_directory();
+  if (!cwd) {
+    throw ToolError{std::string("cannot find the working directory: ") + std::strerror(errno), 1};
+  }
+  return *cwd;
+}
+
 std::string session_folder(const Options& options) {
   std::string folder = options.session ? *options.session : environment_value("PKTBX_SESSION");
   if (folder.empty()) return folder;
-  return fs::absolute(folder).lexically_normal().string();
+  const std::optional<std::string> absolute = util::absolute_path(folder);
+  if (!absolute) {
+    throw ToolError{std::string("cannot find the working directory: ") + std::strerror(errno), 1};
+  }
+  return util::lexically_normal(*absolute);
 }
 
 dos::Session load(dos::SessionStore& store) {
@@ -110,15 +119,15 @@ void apply_drive(dos::Session& session, const std::string& setting) {
 dos::Session with_drives(const std::optional<std::string>& text, const dos::SessionStore& store,
                          const Options& options) {
   dos::Session session = text ? dos::parse_session(*text, store.file())
-                              : dos::initial_private_session(fs::current_path().string());
+                              : dos::initial_private_session(working_directory());
   for (const std::string& drive : options.drives) apply_drive(session, drive);
   return session;
 }
 
-// The session text the command line asks for, from the stored one (or a
-// fresh one where there is none): --drive, --mode and --cd applied.
-std::string planned(const std::optional<std::string>& stored, const dos::SessionStore& store,
-                    const Options& options) {
+// The session the command line asks for, from the stored one (or a fresh
+// one where there is none): --drive, --mode and --cd applied.
+dos::Session planned(const std::optional<std::string>& stored, const dos::SessionStore& store,
+                     const Options& options) {
   dos::Session session = with_drives(stored, store, options);
   dos::PosixFs disk;
   dos::check_drive_folders(session, disk, store.file());
@@ -127,32 +136,47 @@ std::string planned(const std::optional<std::string>& stored, const dos::Session
     if (!mode) throw ToolError{"--mode " + *options.mode + ": no such text mode"};
     session.screen = dos::Screen(*mode);
   }
-  if (options.cd) session = setting_of([&] { return dos::with_cd(session, *options.cd); });
-  return dos::format_session(session);
+  if (options.cd) {
+    session = setting_of([&] { return dos::with_cd(std::move(session), *options.cd); });
+  }
+  return session;
 }
 
-std::vector<std::string> folders_of(const std::string& text, const dos::SessionStore& store) {
-  return dos::lock_folders(dos::parse_session(text, store.file()));
+// What the command line makes of the state the store holds: the text to
+// store and the drive folders to lock.
+struct Plan {
+  std::optional<std::string> stored;
+  std::string text;
+  std::vector<std::string> folders;
+};
+
+Plan plan(dos::SessionStore& store, const Options& options) {
+  Plan made;
+  made.stored = store.read();
+  const dos::Session session = planned(made.stored, store, options);
+  made.text = dos::format_session(session);
+  made.folders = dos::lock_folders(session);
+  return made;
 }
 
 // Applies the settings of the command line and saves them, all or none,
-// under the lock of the folders `locked`. Saves nothing and returns the
+// under the lock of the folders `locked`, planned anew unless the state is
+// still the one `made` was planned from. Saves nothing and returns the
 // folders to lock instead when the session meanwhile came to lock others.
 std::optional<std::vector<std::string>> prepare(dos::SessionStore& store, const Options& options,
-                                                const std::vector<std::string>& locked) {
+                                                const std::vector<std::string>& locked,
+                                                Plan& made) {
   store.lock();
   struct Unlock {
     dos::SessionStore& store;
     ~Unlock() { store.unlock(); }
   } unlock{store};
 
-  const std::optional<std::string> stored = store.read();
-  const std::string text = planned(stored, store, options);
-  std::vector<std::string> wanted = folders_of(text, store);
-  if (wanted != locked) return wanted;
+  if (!store.unchanged()) made = plan(store, options);
+  if (made.folders != locked) return made.folders;
   // Settings that change nothing leave the file as it is: no write, no
   // rename, which is most of what dosrun would cost.
-  if (text != stored) store.write(text);
+  if (made.text != made.stored) store.write(made.text);
   return std::nullopt;
 }
 
@@ -235,10 +259,13 @@ int prepare_and_run(const Options& options) {
   // Every change is made under the lock of the drives the session ends up
   // with; the program inherits it.
   dos::DriveLock drives;
-  dos::lock_and_run(
-      drives, folders_of(planned(store.read(), store, options), store),
-      [&](const std::vector<std::string>& locked) { return prepare(store, options, locked); });
+  Plan made = plan(store, options);
+  dos::lock_and_run(drives, made.folders, [&](const std::vector<std::string>& locked) {
+    return prepare(store, options, locked, made);
+  });
   if (options.program.empty()) return 0;
+  // The program may replace the state dosrun read.
+  store.forget_read();
   signals.emplace();
   return run_program(options, store.name(), *signals, drives.descriptors());
 }

@@ -2,16 +2,22 @@
 
 #include <unistd.h>
 
-#include <filesystem>
-#include <system_error>
+#include <climits>
+
+#include "util/host_path.h"
 
 namespace util {
 
 std::optional<std::string> own_folder() {
-  std::error_code error;
-  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
-  if (error) return std::nullopt;
-  return self.parent_path().string();
+  std::string self(PATH_MAX, '\0');
+  const ssize_t n = ::readlink("/proc/self/exe", self.data(), self.size());
+  if (n <= 0 || static_cast<std::size_t>(n) == self.size()) return std::nullopt;
+  self.resize(static_cast<std::size_t>(n));
+  // The kernel names the executable by its absolute path.
+  const std::size_t slash = self.rfind('/');
+  if (slash == std::string::npos) return std::nullopt;
+  self.resize(slash == 0 ? 1 : slash);
+  return self;
 }
 
 std::string sibling_program(const std::string& folder, std::string_view name) {
@@ -19,7 +25,7 @@ std::string sibling_program(const std::string& folder, std::string_view name) {
   if (access(beside.c_str(), X_OK) == 0) return beside;
   const std::string installed = folder + "/../libexec/pktbx/" + std::string(name);
   if (access(installed.c_str(), X_OK) == 0) {
-    return std::filesystem::path(installed).lexically_normal().string();
+    return lexically_normal(installed);
   }
   return beside;
 }

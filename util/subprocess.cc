@@ -223,6 +223,15 @@ Ended Subprocess::wait(const WaitSettings& settings) {
     ended.start_error = start_error_;
     return ended;
   }
+  // Nothing to read, pass on, time out or end after it: waiting is all,
+  // one call where watching would be five (the interpreter a DOS program
+  // starts, three times a request).
+  if (output_ < 0 && settings.passed_on.empty() && !settings.deadline && !settings.end_group) {
+    ended.status = reap(pid_);
+    reaped_ = true;
+    ended.kind = Ended::Kind::exited;
+    return ended;
+  }
   const pid_t target = own_group_ ? -pid_ : pid_;
   // Its descriptor tells when it ends; where the kernel has none, a short
   // poll asks.

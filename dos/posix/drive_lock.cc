@@ -295,24 +295,54 @@ struct Step {
   bool others_may_open;
 };
 
-std::vector<Step> steps_to(const std::string& folder) {
-  std::vector<Step> steps;
-  char* real = ::realpath(folder.c_str(), nullptr);
-  if (real == nullptr) return steps;
-  const std::string path = real;
-  std::free(real);
+// The steps of a real path, each name looked at following it or not; not
+// following, false when a name is a link or cannot be looked at.
+bool walk_steps(const std::string& path, std::vector<Step>& steps, bool follow) {
   bool through = true;  // every folder above lets others through
   for (std::size_t end = 0;;) {
     const std::size_t slash = path.find('/', end + 1);
     // "/a", "/a/b", ...: the search starts past the leading slash.
-    const std::string prefix = path.substr(0, slash);
+    std::string prefix = path.substr(0, slash);
     struct stat st {};
-    const bool seen = ::stat(prefix.c_str(), &st) == 0;
-    steps.push_back({prefix, seen && through && (st.st_mode & S_IROTH) != 0});
+    const bool seen = (follow ? ::stat(prefix.c_str(), &st) : ::lstat(prefix.c_str(), &st)) == 0;
+    if (!follow && (!seen || S_ISLNK(st.st_mode))) return false;
+    const bool open_to_others = seen && through && (st.st_mode & S_IROTH) != 0;
     through = through && seen && (st.st_mode & S_IXOTH) != 0;
-    if (slash == std::string::npos) return steps;
+    steps.push_back({std::move(prefix), open_to_others});
+    if (slash == std::string::npos) return true;
     end = slash;
   }
+}
+
+// An absolute path with no name the kernel would resolve away ("", ".",
+// ".."), so that it is its real path when none of its names is a link.
+bool plain_absolute(std::string_view path) {
+  if (path.empty() || path.front() != '/') return false;
+  if (path == "/") return true;
+  for (std::size_t at = 1; at <= path.size();) {
+    const std::size_t slash = std::min(path.find('/', at), path.size());
+    const std::string_view name = path.substr(at, slash - at);
+    if (name.empty() || name == "." || name == "..") return false;
+    at = slash + 1;
+  }
+  return true;
+}
+
+std::vector<Step> steps_to(const std::string& folder) {
+  std::vector<Step> steps;
+  // A path of plain folders is its own real path: one look at each name,
+  // not following it, tells what resolving the path (a readlink of each)
+  // and a look at each would. A link on the way goes the long way round.
+  if (plain_absolute(folder)) {
+    if (walk_steps(folder, steps, false)) return steps;
+    steps.clear();
+  }
+  char* real = ::realpath(folder.c_str(), nullptr);
+  if (real == nullptr) return steps;
+  const std::string path = real;
+  std::free(real);
+  walk_steps(path, steps, true);
+  return steps;
 }
 
 bool others_may_open(const std::string& folder) {

@@ -259,6 +259,16 @@ TEST(DriveLock, WhoMayOpenAFolder) {
   EXPECT_FALSE(others_may_open(dir / "missing"));
   EXPECT_EQ(guarded_ancestors(dir / "open/closed/below"),
             std::vector<std::string>{fs::canonical(dir / "open/closed").string()});
+  // Through a link, or names the kernel resolves, the real path counts.
+  fs::create_directory_symlink(dir / "open/closed", dir / "to_closed");
+  fs::create_directory_symlink(dir / "open", dir / "to_open");
+  for (const char* path : {"to_closed/below", "open/./closed/../closed//below"}) {
+    EXPECT_FALSE(others_may_open(dir / path)) << path;
+    EXPECT_EQ(guarded_ancestors(dir / path),
+              std::vector<std::string>{fs::canonical(dir / "open/closed").string()})
+        << path;
+  }
+  EXPECT_TRUE(others_may_open(dir / "to_open/unlisted/below"));
   for (const Case& c : cases) fs::permissions(dir / c.path, fs::perms(0755));
 }
 

@@ -1,7 +1,10 @@
 #include "dos/posix/drive_setting.h"
 
-#include <filesystem>
-#include <system_error>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <memory>
+#include <utility>
 
 #include "dos/dos.h"
 #include "dos/error.h"
@@ -21,12 +24,13 @@ DriveSetting parse_drive_setting(const std::string& setting) {
   if (setting.size() < 3 || setting[1] != '=' || !is_letter(setting[0])) {
     throw SettingError{"--drive " + setting + ": not of the form X=HOSTDIR"};
   }
-  std::error_code error;
-  const std::filesystem::path folder = std::filesystem::canonical(setting.substr(2), error);
-  if (error || !std::filesystem::is_directory(folder, error)) {
+  const std::unique_ptr<char, decltype(&std::free)> folder(
+      ::realpath(setting.substr(2).c_str(), nullptr), &std::free);
+  struct stat st {};
+  if (folder == nullptr || ::stat(folder.get(), &st) != 0 || !S_ISDIR(st.st_mode)) {
     throw SettingError{"--drive " + setting + ": no such folder"};
   }
-  return DriveSetting{upper(setting[0]), folder.string()};
+  return DriveSetting{upper(setting[0]), folder.get()};
 }
 
 char drive_of_cd(const Session& session, const std::string& cd) {
@@ -40,22 +44,23 @@ char drive_of_cd(const Session& session, const std::string& cd) {
   return drive;
 }
 
-Session with_cd(const Session& session, const std::string& cd) {
-  Session moved = session;
-  moved.current_drive = drive_of_cd(session, cd);
-  // Held in memory meanwhile, so that a setting that fails changes nothing.
-  StringSessionStore held("/cd", format_session(moved));
+Session with_cd(Session session, const std::string& cd) {
+  Session moved = std::move(session);
+  moved.current_drive = drive_of_cd(moved, cd);
+  // A Dos of its own over the session, never saved, so that a setting that
+  // fails changes nothing.
+  StringSessionStore unused("/cd");
   try {
-    PosixHost host(held);
-    Dos dos(host.platform());
+    PosixHost host(unused);
+    check_drive_folders(moved, host.platform().fs, unused.file());
+    Dos dos(host.platform(), std::move(moved));
     dos.change_directory(cd);
-    dos.finish();
+    return dos.session();
   } catch (const Failure& failure) {
     throw SettingError{
         "--cd " + cd +
         (failure.code == kAccessDenied ? ": permission denied" : ": no such folder")};
   }
-  return parse_session(held.text().value_or(""), held.file());
 }
 
 }  // namespace dos

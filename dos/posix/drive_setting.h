@@ -33,6 +33,6 @@ char drive_of_cd(const Session& session, const std::string& cd);
 // through DOS as a program would go there: the folder is checked and kept in
 // the host's spelling. Throws SettingError as drive_of_cd does, and for a
 // folder that is not there or may not be entered.
-Session with_cd(const Session& session, const std::string& cd);
+Session with_cd(Session session, const std::string& cd);
 
 }  // namespace dos

@@ -91,11 +91,18 @@ Look look_of(const struct stat& st) {
   return look;
 }
 
-HostEntry entry_of(std::string name, const Look& look, LocalTime& local_time) {
+// Without its time, for a lookup: the first local time of a run reads the
+// host's time zone, five system calls that a lookup can do without.
+HostEntry entry_of(std::string name, const Look& look) {
   HostEntry entry;
   entry.name = std::move(name);
   entry.directory = look.directory;
   entry.size = look.size;
+  return entry;
+}
+
+HostEntry entry_of(std::string name, const Look& look, LocalTime& local_time) {
+  HostEntry entry = entry_of(std::move(name), look);
   entry.mtime = local_time.seconds(look.mtime);
   return entry;
 }
@@ -321,13 +328,13 @@ std::optional<HostEntry> PosixFs::stat(const HostPath& path) {
   struct stat st {};
   if (path.below.empty()) {
     if (::fstat(root.fd(), &st) != 0) fail();
-    return entry_of(last_component(path.full()), look_of(st), local_time_);
+    return entry_of(last_component(path.full()), look_of(st));
   }
   const auto [folder_below, name] = split_last(path.below);
   if (name != "." && name != "..") {
     if (const int folder = held_folder(root, path.root, folder_below); folder >= 0) {
       if (::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
-        if (!S_ISLNK(st.st_mode)) return entry_of(name, look_of(st), local_time_);
+        if (!S_ISLNK(st.st_mode)) return entry_of(name, look_of(st));
       } else if (errno == ENOENT) {
         return std::nullopt;
       }
@@ -339,7 +346,7 @@ std::optional<HostEntry> PosixFs::stat(const HostPath& path) {
     fail();
   }
   if (::fstat(fd.get(), &st) != 0) fail();
-  return entry_of(last_component(path.full()), look_of(st), local_time_);
+  return entry_of(last_component(path.full()), look_of(st));
 }
 
 int PosixFs::held_folder(PosixRoot& root, const std::string& root_folder,

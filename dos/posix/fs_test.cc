@@ -144,7 +144,6 @@ TEST_P(PosixFsTest, StatAndListFollowLinksAndSkipDeadOnes) {
   EXPECT_EQ(file->name, "link");
   EXPECT_FALSE(file->directory);
   EXPECT_EQ(file->size, 5u);
-  EXPECT_GT(file->mtime, 0);
   const auto folder = disk.stat(dir / "Sub");
   ASSERT_TRUE(folder);
   EXPECT_TRUE(folder->directory);
@@ -155,6 +154,7 @@ TEST_P(PosixFsTest, StatAndListFollowLinksAndSkipDeadOnes) {
   std::vector<std::string> listed;
   for (const HostEntry& entry : disk.list(dir.path())) {
     listed.push_back(entry.name + (entry.directory ? "/" : "") + std::to_string(entry.size));
+    EXPECT_GT(entry.mtime, 0) << entry.name;  // what the listing shows; a lookup needs none
   }
   std::sort(listed.begin(), listed.end());
   EXPECT_EQ(listed, (std::vector<std::string>{"File.TXT5", "Sub/0", "link5"}));
@@ -207,9 +207,6 @@ TEST_P(PosixFsTest, EachEntryHasItsOwnLocalTime) {
     ASSERT_NE(file, std::end(files));
     EXPECT_EQ(entry.mtime, file->local) << entry.name;
   }
-  const auto one = disk.stat(dir / "c");
-  ASSERT_TRUE(one);
-  EXPECT_EQ(one->mtime, summer + 7200);
 }
 
 // A folder of more names than are looked at in one go, and enough for the

@@ -4,7 +4,7 @@
 
 namespace dos {
 
-PosixHost::PosixHost(SessionStore& session, std::map<std::string, std::string> environment,
+PosixHost::PosixHost(SessionStore& session, Environment environment,
                      std::vector<std::string> arguments, bool mirror, Nesting nesting)
     : launcher_(nesting),
       platform_{fs_,

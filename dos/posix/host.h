@@ -22,7 +22,7 @@ class PosixHost {
   // The POSIX services of one program run and the Platform over them;
   // mirror: repeat the screen on standard output when it is a terminal;
   // nesting: the run's depth and the drive lock its children inherit.
-  explicit PosixHost(SessionStore& session, std::map<std::string, std::string> environment = {},
+  explicit PosixHost(SessionStore& session, Environment environment = {},
                      std::vector<std::string> arguments = {}, bool mirror = false,
                      Nesting nesting = {});
   // The platform refers to the services held here.

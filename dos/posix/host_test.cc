@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <string>
 
 #include "dos/dos.h"
@@ -58,7 +59,8 @@ TEST(PosixHost, RunsAProgramOnTheDiskAndLeavesAnUnchangedSessionAlone) {
   store.write(format_session(start));
   {
     const StateFile state(store.file());
-    PosixHost host(store, {{"COMSPEC", "C:\\COMMAND.COM"}}, {"12", "34"});
+    const std::map<std::string, std::string> variables{{"COMSPEC", "C:\\COMMAND.COM"}};
+    PosixHost host(store, Environment(variables), {"12", "34"});
     Dos dos(host.platform());
     EXPECT_EQ(dos.environment("COMSPEC"), "C:\\COMMAND.COM");
     EXPECT_EQ(dos.command_tail(), "12 34");

@@ -23,45 +23,56 @@ namespace dos {
 
 namespace {
 
-std::map<std::string, std::string> host_environment() {
-  std::map<std::string, std::string> variables;
-  for (char** entry = environ; *entry != nullptr; ++entry) {
-    const std::string_view text = *entry;
-    const std::size_t equals = text.find('=');
-    if (equals == std::string_view::npos) continue;
-    variables.emplace(text.substr(0, equals), text.substr(equals + 1));
-  }
-  return variables;
-}
+// The session as the store's last read gave it, and the drive folders it
+// locks; no session when that read found none or one that cannot be
+// trusted, which loading it for real then reports.
+struct Peek {
+  std::optional<Session> session;
+  std::vector<std::string> folders;
+};
 
-// The drive folders of the session as it stands, to lock before it is
-// loaded for real; none when it cannot be read, as loading then says why.
-std::vector<std::string> folders_to_lock(SessionStore& store) {
+Peek peek(SessionStore& store) {
+  Peek seen;
   try {
     if (const std::optional<std::string> text = store.read()) {
-      return lock_folders(parse_session(*text, store.file()));
+      seen.session = parse_session(*text, store.file());
+      seen.folders = lock_folders(*seen.session);
     }
   } catch (const SessionError&) {
+    seen.session.reset();
   }
-  return {};
+  return seen;
 }
 
-// Loads the session and runs the program on it; runs nothing and returns
-// the folders the session locks instead when they are no longer `locked`
-// (when given).
+// Loads the session and runs the program on it. Under a lock of its own
+// (`locked`, the folders of the session `seen` before), it runs nothing and
+// returns the folders the session locks instead when they are others now.
 std::optional<std::vector<std::string>> run_program(SessionStore& store,
                                                     const std::vector<std::string>& words,
                                                     const Nesting& nesting,
                                                     const std::vector<std::string>* locked,
-                                                    void (*program)(Dos&)) {
-  PosixHost host(store, host_environment(), words, true, nesting);
-  Dos dos(host.platform());
-  if (locked != nullptr) {
-    std::vector<std::string> wanted = lock_folders(dos.session());
-    if (wanted != *locked) return wanted;
+                                                    Peek* seen, void (*program)(Dos&)) {
+  PosixHost host(store, Environment(environ), words, true, nesting);
+  std::optional<Dos> dos;
+  if (locked != nullptr && seen != nullptr) {
+    // The session looked at before the lock is the one to run in while its
+    // file is still the one read then: one look instead of a second read.
+    if (!seen->session || !store.unchanged()) *seen = peek(store);
+    if (seen->folders != *locked) return seen->folders;
+    if (seen->session) {
+      check_drive_folders(*seen->session, host.platform().fs, store.file());
+      dos.emplace(host.platform(), std::move(*seen->session));
+    }
   }
-  program(dos);
-  dos.finish();
+  if (!dos) {
+    dos.emplace(host.platform());
+    if (locked != nullptr) {
+      std::vector<std::string> wanted = lock_folders(dos->session());
+      if (wanted != *locked) return wanted;
+    }
+  }
+  program(*dos);
+  dos->finish();
   return std::nullopt;
 }
 
@@ -89,7 +100,7 @@ int posix_main(int argc, char** argv, void (*program)(Dos&)) {
     // A child of a run works in its parent's view of the drives, under the
     // lock its parent holds.
     if (runs_under_parent_lock(passed)) {
-      run_program(chosen.store(), words, Nesting{.depth = depth, .locks = passed}, nullptr,
+      run_program(chosen.store(), words, Nesting{.depth = depth, .locks = passed}, nullptr, nullptr,
                   program);
       return 0;
     }
@@ -97,12 +108,12 @@ int posix_main(int argc, char** argv, void (*program)(Dos&)) {
     // drive table changed meanwhile (dosrun --drive) is locked anew. The
     // lock stays until the program ends.
     DriveLock drives(passed);
-    lock_and_run(drives, folders_to_lock(chosen.store()),
-                 [&](const std::vector<std::string>& locked) {
-                   return run_program(chosen.store(), words,
-                                      Nesting{.depth = depth, .locks = drives.descriptors()},
-                                      &locked, program);
-                 });
+    Peek seen = peek(chosen.store());
+    lock_and_run(drives, seen.folders, [&](const std::vector<std::string>& locked) {
+      return run_program(chosen.store(), words,
+                         Nesting{.depth = depth, .locks = drives.descriptors()}, &locked, &seen,
+                         program);
+    });
     return 0;
   } catch (const SessionError& e) {
     return report(e.message);

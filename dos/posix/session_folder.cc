@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -154,6 +155,7 @@ PosixSessionStore::~PosixSessionStore() {
 std::string PosixSessionStore::file() const { return folder_ + "/state"; }
 
 std::optional<std::string> PosixSessionStore::read() {
+  last_read_.reset();
   const std::string path = file();
   // Not blocking on a FIFO someone put there: the check below refuses it.
   const int fd = util::retry(
@@ -163,7 +165,7 @@ std::optional<std::string> PosixSessionStore::read() {
     if (errno == ELOOP) throw SessionError{path + ": " + kSymbolicLink};
     throw SessionError{path + ": cannot read the session file: " + error_text(errno)};
   }
-  const util::Descriptor in(fd);
+  util::Descriptor in(fd);
   struct stat st {};
   if (::fstat(fd, &st) != 0) {
     throw SessionError{path + ": cannot read the session file: " + error_text(errno)};
@@ -172,18 +174,37 @@ std::optional<std::string> PosixSessionStore::read() {
   if (st.st_size > static_cast<off_t>(kLargestState)) throw SessionError{path + ": too large"};
   // A state file is never written in place (a new one takes its name), so
   // what has the size it had when opened is all of it: no read to find the
-  // end.
+  // end. It is read straight into the text, a byte more than it holds
+  // asked for, to see one that grew all the same.
   const auto size = static_cast<std::size_t>(st.st_size);
-  std::string text;
-  char buffer[16384];  // an 80x50 screen's session file in one read
+  std::string text(size + 1, '\0');
+  std::size_t done = 0;
   for (;;) {
-    const ssize_t got = util::retry([&] { return ::read(fd, buffer, sizeof buffer); });
+    const ssize_t got =
+        util::retry([&] { return ::read(fd, text.data() + done, text.size() - done); });
     if (got < 0) throw SessionError{path + ": cannot read the session file: " + error_text(errno)};
-    if (got == 0) return text;
-    text.append(buffer, static_cast<std::size_t>(got));
-    if (text.size() > kLargestState) throw SessionError{path + ": too large"};
-    if (static_cast<std::size_t>(got) < sizeof buffer && text.size() == size) return text;
+    done += static_cast<std::size_t>(got);
+    if (got == 0 || (done == size && done < text.size())) break;
+    if (done > kLargestState) throw SessionError{path + ": too large"};
+    if (done == text.size()) text.resize(std::min(text.size() * 2, kLargestState + 1));
   }
+  text.resize(done);
+  if (done == size) {
+    last_read_ = std::move(in);
+    last_stat_ = st;
+  }
+  return text;
+}
+
+bool PosixSessionStore::unchanged() {
+  if (last_read_.get() < 0) return false;
+  struct stat now {};
+  if (::fstatat(AT_FDCWD, file().c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0) return false;
+  const struct stat& then = last_stat_;
+  return now.st_dev == then.st_dev && now.st_ino == then.st_ino && now.st_size == then.st_size &&
+         now.st_mode == then.st_mode && now.st_uid == then.st_uid &&
+         now.st_mtim.tv_sec == then.st_mtim.tv_sec && now.st_mtim.tv_nsec == then.st_mtim.tv_nsec &&
+         now.st_ctim.tv_sec == then.st_ctim.tv_sec && now.st_ctim.tv_nsec == then.st_ctim.tv_nsec;
 }
 
 namespace {
@@ -206,6 +227,8 @@ void put_in_place(const std::string& temporary, const std::string& file) {
 }  // namespace
 
 void PosixSessionStore::write(const std::string& text) {
+  // The file read is the one this write replaces and removes.
+  forget_read();
   // A writer killed between making its temporary and the rename leaves the
   // temporary; only the lock's holder can tell that nobody is writing one.
   if (depth_ > 0) remove_leftovers(folder_);

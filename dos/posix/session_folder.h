@@ -1,5 +1,6 @@
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <memory>
@@ -8,6 +9,7 @@
 
 #include "dos/session.h"
 #include "dos/session_store.h"
+#include "util/descriptor.h"
 
 // Session folders on the host's disk: a named one that programs share, or a
 // private one for a program started on its own.
@@ -33,6 +35,14 @@ class PosixSessionStore : public SessionStore {
   std::string name() const override { return folder_; }
   std::string file() const override;
   std::optional<std::string> read() override;
+  // The path names the very file the last read() read (held open since, so
+  // that no other file can take its number), and that file has not been
+  // written, moved over or had its mode or owner changed since: one look
+  // where a read would be four calls.
+  bool unchanged() override;
+  // A file replaced while it is held open would be freed only when it is
+  // closed, at a cost of its own (ext4 keeps it as an orphan meanwhile).
+  void forget_read() override { last_read_.reset(); }
   // Under the lock it first removes the temporaries that killed writers
   // left ("state." and six characters).
   void write(const std::string& text) override;
@@ -44,6 +54,8 @@ class PosixSessionStore : public SessionStore {
   uid_t user_;  // whose the folder, its state and its lock must be
   int lock_fd_ = -1;
   int depth_ = 0;
+  util::Descriptor last_read_;  // the state file the last read() read
+  struct stat last_stat_ {};
 };
 
 // Where private sessions are made: TMPDIR, or /tmp when it is not set; no

@@ -54,6 +54,55 @@ TEST(PosixSessionStore, WritesReplaceTheStateWithPrivateFiles) {
   EXPECT_EQ(again.read(), "");
 }
 
+// Whatever replaces or touches the state file after a read makes the store
+// read it again, however little it changed.
+TEST(PosixSessionStore, TellsWhetherTheStateIsStillTheOneItRead) {
+  const TempFolder dir;
+  const std::string folder = dir / "session";
+  const std::string state = folder + "/state";
+  PosixSessionStore store(folder);
+  EXPECT_FALSE(store.unchanged());  // nothing read
+  store.write("first\n");
+  EXPECT_FALSE(store.unchanged());
+  ASSERT_EQ(store.read(), "first\n");
+  EXPECT_TRUE(store.unchanged());
+  EXPECT_TRUE(store.unchanged());
+
+  const struct Change {
+    const char* what;
+    std::function<void()> make;
+  } changes[] = {
+      {"written by another store", [&] { PosixSessionStore(folder).write("first\n"); }},
+      // Within the clock's grain a write in place of the same size may
+      // keep the times; this layer never writes in place.
+      {"grown in place",
+       [&] {
+         const int fd = ::open(state.c_str(), O_WRONLY | O_APPEND);
+         ASSERT_GE(fd, 0);
+         ASSERT_EQ(::write(fd, "F", 1), 1);
+         ::close(fd);
+       }},
+      {"its mode changed", [&] { ASSERT_EQ(::chmod(state.c_str(), 0640), 0); }},
+      {"removed", [&] { ASSERT_EQ(::unlink(state.c_str()), 0); }},
+  };
+  for (const Change& change : changes) {
+    SCOPED_TRACE(change.what);
+    PosixSessionStore(folder).write("first\n");
+    ASSERT_EQ(store.read(), "first\n");
+    ASSERT_TRUE(store.unchanged());
+    change.make();
+    EXPECT_FALSE(store.unchanged());
+  }
+  PosixSessionStore(folder).write("first\n");
+  ASSERT_EQ(store.read(), "first\n");
+  store.forget_read();
+  EXPECT_FALSE(store.unchanged());
+  // Its own write replaces the file it read.
+  ASSERT_EQ(store.read(), "first\n");
+  store.write("second\n");
+  EXPECT_FALSE(store.unchanged());
+}
+
 TEST(PosixSessionStore, AFolderThatCannotBeMadeIsASessionError) {
   const TempFolder dir;
   dir.write("file", "x");
