@@ -219,6 +219,23 @@ class Cases {
     return Start{std::move(steps), {}, folder};
   }
 
+  // The session's state written by each program that changed it (mbxlist
+  // and mbxread before their child and at their end, the interpreter after
+  // its cd\), as the least system calls write it at once, as a session's
+  // state must be: a ready copy written into a new file and renamed over
+  // one of the state's size; beside the session, not in it.
+  std::vector<std::string> state_writes(const Box& box, int count) const {
+    const fs::path ready = box.session.parent_path() / "ready.state";
+    const fs::path written = box.session.parent_path() / "written.state";
+    if (!fs::exists(ready)) fs::copy_file(box.session / "state", ready);
+    if (!fs::exists(written)) fs::copy_file(ready, written);
+    std::vector<std::string> steps;
+    for (int i = 0; i < count; ++i) {
+      steps.insert(steps.end(), {"replace", written.string(), ready.string(), ";"});
+    }
+    return steps;
+  }
+
   static void expect(bool condition, const std::string& what) {
     if (!condition) throw Failure{what};
   }
@@ -234,9 +251,11 @@ class Cases {
     // The least: two static starts (mbxlist's and the interpreter's), one
     // fstatat an entry written as a line, the listing read back and
     // removed, the host directory copied over the old menu.
-    const Start floor = least({"start", "list", "mail", "lijst.sqf", ";", "read", "lijst.sqf", ";",
-                               "remove", "lijst.sqf", ";", "copy", "pkthost.txt", "pkthost.dms"},
-                              box.folder);
+    reset_session(box);
+    std::vector<std::string> steps = state_writes(box, 2);
+    steps.insert(steps.end(), {"start", "list", "mail", "lijst.sqf", ";", "read", "lijst.sqf", ";",
+                               "remove", "lijst.sqf", ";", "copy", "pkthost.txt", "pkthost.dms"});
+    const Start floor = least(steps, box.folder);
     const Start shell_floor{
         {"sh", "-c", "ls -l mail >lijst.sqf; rm lijst.sqf; exec cat pkthost.dms >pkthost.txt"},
         {},
@@ -376,6 +395,7 @@ class Cases {
                    bool interpreter_starts) const {
     std::vector<std::string> steps;
     if (interpreter_starts) {
+      steps = state_writes(box, 2);
       for (int i = 0; i < 3; ++i) steps.insert(steps.end(), {"start", "true", ";"});
     }
     steps.insert(steps.end(), {"copy", "temp.txt"});
@@ -389,6 +409,7 @@ class Cases {
     const fs::path base = work_ / ("read-" + std::to_string(c.bytes));
     Box box = make_box(work_, base.filename().string());
     const std::vector<std::string> files = add_five_messages(box, c.bytes);
+    reset_session(box);
     const Start mbxread =
         in_session(box, {program("mbxread").string(), "1", "2", "3", "4", "5"}, program("command"));
     const Start floor = least_copy(box, files, c.interpreter_starts);
@@ -425,12 +446,19 @@ class Cases {
                           m.program / m.floors[1], std::nullopt, std::nullopt, std::nullopt});
     }
     if (c.rate_goal) {
-      // Bytes a second written, mbxread's over the copy's in one start: the
-      // kernel's write into the page cache bounds both.
-      const double rate = (static_cast<double>(written) / m.program) /
-                          (static_cast<double>(5 * c.bytes) / m.floors.back());
-      rows_.push_back(Row{"  write rate over the page cache's", m.runs, m.program, m.floors.back(),
-                          rate, *c.rate_goal, std::nullopt, std::nullopt, true});
+      // Bytes a second written, mbxread's over the least floor's, whose
+      // copy writes into the page cache as fast as the kernel does here;
+      // and, without a goal, over the copy's alone in one start, which
+      // leaves out the starts mbxread must make.
+      const auto rate_over = [&](double floor) {
+        return (static_cast<double>(written) / m.program) /
+               (static_cast<double>(5 * c.bytes) / floor);
+      };
+      rows_.push_back(Row{"  write rate over the least floor's", m.runs, m.program, m.floors[0],
+                          rate_over(m.floors[0]), *c.rate_goal, std::nullopt, std::nullopt, true});
+      rows_.push_back(Row{"  reference: over the copy alone", m.runs, m.program, m.floors.back(),
+                          rate_over(m.floors.back()), std::nullopt, std::nullopt, std::nullopt,
+                          true});
     }
     if (c.reference) {
       // What any reader that keeps its messages until it writes them must
@@ -892,9 +920,14 @@ class Cases {
     const std::string cd_name = "command /C cd\\";
     std::fprintf(stderr, "bench: %s\n", cd_name.c_str());
     const Start cd = in_session(box, {program("command").string(), "/C cd\\"}, program("command"));
+    std::vector<std::string> cd_steps = state_writes(box, 1);
+    cd_steps.push_back("true");
+    const Start cd_floor = least(cd_steps, box.folder);
     reset_session(box);
     launch(cd);
-    const Measured c = measure(runs_for(31), [&] { reset_session(box); }, launcher(), cd, {floor});
+    launch(cd_floor);
+    const Measured c =
+        measure(runs_for(31), [&] { reset_session(box); }, launcher(), cd, {cd_floor});
     rows_.push_back(Row{cd_name, c.runs, c.program, c.floor, c.program / c.floor, 1.10,
                         c.max_rss_kib / 1024.0, std::nullopt});
   }

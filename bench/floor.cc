@@ -13,6 +13,8 @@
 //   read FILE            FILE read to its end
 //   remove FILE          FILE removed
 //   copy OUT FILE...     the files into OUT (truncated), by copy_file_range
+//   replace OUT FILE     OUT replaced by a copy of FILE at once: the copy
+//                        written into OUT.new, renamed over OUT
 //   send FILE            FILE onto standard output, by copy_file_range
 //   sync FILE            FILE (or folder) made durable, by fsync
 //
@@ -182,6 +184,16 @@ bool step(char** words, const char* self) {
     bool ok = true;
     for (int i = 2; i < count && ok; ++i) ok = copy_into(out, words[i]);
     return ::close(out) == 0 && ok;
+  }
+  if (std::strcmp(name, "replace") == 0 && count == 3) {
+    char fresh[4096];
+    if (std::snprintf(fresh, sizeof fresh, "%s.new", words[1]) >= static_cast<int>(sizeof fresh)) {
+      return fail(words[1]);
+    }
+    const int out = ::open(fresh, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (out < 0) return fail(fresh);
+    const bool ok = copy_into(out, words[2]);
+    return ::close(out) == 0 && ok && (::rename(fresh, words[1]) == 0 || fail(words[1]));
   }
   if (std::strcmp(name, "sync") == 0 && count == 2) {
     const int fd = ::open(words[1], O_RDONLY | O_CLOEXEC);
