@@ -219,18 +219,22 @@ class Cases {
     return Start{std::move(steps), {}, folder};
   }
 
-  // The session's state written by each program that changed it (mbxlist
-  // and mbxread before their child and at their end, the interpreter after
-  // its cd\), as the least system calls write it at once, as a session's
-  // state must be: a ready copy written into a new file and renamed over
-  // one of the state's size; beside the session, not in it.
-  std::vector<std::string> state_writes(const Box& box, int count) const {
+  // The session's state as the programs must use it: read by each program
+  // at its start and again after each child it ran, and written by each
+  // that changed it (mbxlist and mbxread before their child and at their
+  // end, the interpreter after its cd\). Read from the session; written as
+  // the least system calls write it at once, as a session's state must be:
+  // a ready copy written into a new file and renamed over one of the
+  // state's size, beside the session, not in it.
+  std::vector<std::string> session_work(const Box& box, int reads, int writes) const {
+    const fs::path state = box.session / "state";
     const fs::path ready = box.session.parent_path() / "ready.state";
     const fs::path written = box.session.parent_path() / "written.state";
-    if (!fs::exists(ready)) fs::copy_file(box.session / "state", ready);
+    if (!fs::exists(ready)) fs::copy_file(state, ready);
     if (!fs::exists(written)) fs::copy_file(ready, written);
     std::vector<std::string> steps;
-    for (int i = 0; i < count; ++i) {
+    for (int i = 0; i < reads; ++i) steps.insert(steps.end(), {"read", state.string(), ";"});
+    for (int i = 0; i < writes; ++i) {
       steps.insert(steps.end(), {"replace", written.string(), ready.string(), ";"});
     }
     return steps;
@@ -252,7 +256,8 @@ class Cases {
     // fstatat an entry written as a line, the listing read back and
     // removed, the host directory copied over the old menu.
     reset_session(box);
-    std::vector<std::string> steps = state_writes(box, 2);
+    // Read by mbxlist, again after its listing, and by the interpreter.
+    std::vector<std::string> steps = session_work(box, 3, 2);
     steps.insert(steps.end(), {"start", "list", "mail", "lijst.sqf", ";", "read", "lijst.sqf", ";",
                                "remove", "lijst.sqf", ";", "copy", "pkthost.txt", "pkthost.dms"});
     const Start floor = least(steps, box.folder);
@@ -395,7 +400,9 @@ class Cases {
                    bool interpreter_starts) const {
     std::vector<std::string> steps;
     if (interpreter_starts) {
-      steps = state_writes(box, 2);
+      // Read by mbxread and again after each of its three children, and
+      // by each of them.
+      steps = session_work(box, 7, 2);
       for (int i = 0; i < 3; ++i) steps.insert(steps.end(), {"start", "true", ";"});
     }
     steps.insert(steps.end(), {"copy", "temp.txt"});
@@ -906,7 +913,9 @@ class Cases {
                       "C=" + box.drive.string(), "--cd", "C:\\BOX"},
                      {},
                      box.folder};
-    const Start floor = least({"true"}, box.folder);
+    std::vector<std::string> same_steps = session_work(box, 1, 0);
+    same_steps.push_back("true");
+    const Start floor = least(same_steps, box.folder);
     const Start shell_floor{{"sh", "-c", "/bin/true"}, {}, box.folder};
     launch(floor);
     launch(shell_floor);
@@ -920,7 +929,7 @@ class Cases {
     const std::string cd_name = "command /C cd\\";
     std::fprintf(stderr, "bench: %s\n", cd_name.c_str());
     const Start cd = in_session(box, {program("command").string(), "/C cd\\"}, program("command"));
-    std::vector<std::string> cd_steps = state_writes(box, 1);
+    std::vector<std::string> cd_steps = session_work(box, 1, 1);
     cd_steps.push_back("true");
     const Start cd_floor = least(cd_steps, box.folder);
     reset_session(box);
