@@ -46,12 +46,20 @@ void empty_folder(int folder) {
   for (const std::string& name : names_in(folder)) ::unlinkat(folder, name.c_str(), 0);
 }
 
-// This process's own folder, as it goes.
-void remove_own(const std::string& folder) {
-  if (const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
-    empty_folder(dir);
-    ::close(dir);
+// This process's own folder, as it goes: "alive" is let go of before it is
+// removed, last. A file removed while it is open is kept on the disk's list
+// of orphans until its last close, which here cost 0.15 ms; a sweep that
+// finds it let go of in the moment between only removes what this process
+// was removing anyway.
+void remove_own(const std::string& folder, util::Descriptor& alive) {
+  const util::Descriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir.get() >= 0) {
+    for (const std::string& name : names_in(dir.get())) {
+      if (name != kAlive) ::unlinkat(dir.get(), name.c_str(), 0);
+    }
   }
+  alive.close();
+  if (dir.get() >= 0) ::unlinkat(dir.get(), kAlive, 0);
   ::rmdir(folder.c_str());
 }
 
@@ -106,15 +114,14 @@ ConnectionSession::ConnectionSession() {
     alive_ = hold(folder_);
     store_ = std::make_unique<dos::PosixSessionStore>(folder_);
   } catch (...) {
-    remove_own(folder_);
+    remove_own(folder_, alive_);
     throw;
   }
 }
 
 ConnectionSession::~ConnectionSession() {
   store_.reset();
-  remove_own(folder_);
-  // "alive" is let go of last, with the folder gone.
+  remove_own(folder_, alive_);
 }
 
 void remove_dead_sessions() {

@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -45,6 +46,8 @@ Link::Link(int in, int out, int stop, const LinkSettings& settings)
   const int domain = option(in, SOL_SOCKET, SO_DOMAIN);
   const bool packets = domain == AF_AX25 || option(in, SOL_SOCKET, SO_TYPE) == SOCK_SEQPACKET;
   socket_ = option(out, SOL_SOCKET, SO_TYPE) >= 0;
+  struct stat st {};
+  file_ = !socket_ && ::fstat(out, &st) == 0 && S_ISREG(st.st_mode);
   ax25_ = settings.kind == LinkKind::ax25 || (settings.kind == LinkKind::automatic && packets);
   end_ = settings.eol.value_or(ax25_ ? LineEnd::cr : LineEnd::crlf);
   const int kernel = domain == AF_AX25 ? option(in, kSolAx25, kAx25Paclen) : -1;
@@ -107,7 +110,8 @@ ssize_t Link::put(std::string_view piece) const {
   // A pipe that poll found writable has room for a write of PIPE_BUF bytes
   // (a page of its buffer is free), so that write does not wait; the pipe's
   // own flags are not the gate's to change, others may share it.
-  return ::write(out_, piece.data(), std::min<std::size_t>(piece.size(), PIPE_BUF));
+  return ::write(out_, piece.data(),
+                 file_ ? piece.size() : std::min<std::size_t>(piece.size(), PIPE_BUF));
 }
 
 Link::Sent Link::send(std::string_view text, Clock::time_point deadline, Clock::duration stall) {

@@ -80,6 +80,7 @@ class Link {
 
   bool ax25_ = false;
   bool socket_ = false;  // out_ is one
+  bool file_ = false;    // out_ is a plain file, which takes any write whole
   LineEnd end_ = LineEnd::crlf;
   std::size_t paclen_ = kDefaultPaclen;
   bool telnet_ = false;

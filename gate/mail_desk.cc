@@ -1,5 +1,6 @@
 #include "gate/mail_desk.h"
 
+#include "dos/posix/drive_lock.h"
 #include "gate/box_lock.h"
 #include "gate/log.h"
 #include "gate/own_mail.h"
@@ -122,13 +123,22 @@ std::optional<std::string> MailDesk::remember(const std::string& call,
                                               std::optional<unsigned long> seen,
                                               std::optional<Charset> charset) const {
   if (call.empty() || book_.path().empty()) return std::nullopt;
-  if (!seen) {
-    const ViewOutcome box = read_box_view(box_, settings_.lock_wait);
-    if (box.kind != ViewOutcome::Kind::view) return "state not kept: the box could not be read";
-    seen = box.view.highest();
-  }
   try {
-    book_.remember(call, Remembered{*seen, charset}, settings_.lock_wait);
+    if (seen) {
+      book_.remember(call, Remembered{*seen, charset}, settings_.lock_wait);
+      return std::nullopt;
+    }
+    // The box's highest number and the caller's line in one turn at the
+    // lock, which is taken once.
+    dos::DriveLock lock;
+    bool locked = false;
+    try {
+      locked = lock.lock(box_.folders, std::chrono::steady_clock::now() + settings_.lock_wait);
+    } catch (const dos::SessionError&) {
+    }
+    const ViewOutcome box = locked ? view_of(box_) : ViewOutcome{};
+    if (box.kind != ViewOutcome::Kind::view) return "state not kept: the box could not be read";
+    book_.remember_locked(call, Remembered{box.view.highest(), charset});
   } catch (const StateError& e) {
     return "state not kept: " + e.message;
   }

@@ -199,6 +199,11 @@ void VisitBook::remember(const std::string& call, const Remembered& remembered,
   } catch (const dos::SessionError& e) {
     throw StateError{e.message};
   }
+  remember_locked(call, remembered);
+}
+
+void VisitBook::remember_locked(const std::string& call, const Remembered& remembered) const {
+  if (path_.empty() || call.empty()) return;
   // Read again under the lock: another caller's visit may have ended since.
   Visits visits = read();
   if (visits.recall(call) == remembered) return;

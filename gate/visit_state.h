@@ -62,6 +62,8 @@ class VisitBook {
   // Throws StateError naming the file and the fault.
   void remember(const std::string& call, const Remembered& remembered,
                 std::chrono::milliseconds lock_wait) const;
+  // The same under the box's lock, which the caller holds.
+  void remember_locked(const std::string& call, const Remembered& remembered) const;
 
   // The file of this box.
   const std::string& path() const { return path_; }
