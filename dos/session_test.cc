@@ -51,6 +51,19 @@ TEST(SessionFile, ScreenLinesMayBeLeftOut) {
   EXPECT_TRUE(s.screen.same_state(Screen()));
 }
 
+TEST(SessionFile, AFreshScreenIsLeftOutAndAnyOtherWritten) {
+  Session s = parse_session(kHead + "CURRENT C\nEND\n", "f");
+  EXPECT_EQ(format_session(s), kHead + "CURRENT C\nEND\n");
+  // A cursor moved or a mode changed is no fresh screen, even when blank.
+  s.screen.set_cursor(2, 1);
+  EXPECT_NE(format_session(s).find("\nCURSOR 2 1\n"), std::string::npos);
+  EXPECT_EQ(parse_session(format_session(s), "f"), s);
+  s.screen.set_cursor(1, 1);
+  s.screen.set_mode(VideoMode::co40x25);
+  EXPECT_NE(format_session(s).find("\nMODE 40x25\n"), std::string::npos);
+  EXPECT_EQ(parse_session(format_session(s), "f"), s);
+}
+
 TEST(SessionFile, BadTextsAreRefusedWithOneLine) {
   const std::string screen80 = "MODE 80x25\nCURSOR 1 1\nSHAPE 6 7\n" + rows_of_blanks(25, 80);
   struct Case {
