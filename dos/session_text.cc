@@ -300,13 +300,28 @@ class Parser {
 
 }  // namespace
 
+namespace {
+
+// What a fresh Screen() holds, asked without making one to compare with.
+bool fresh_screen(const Screen& screen) {
+  constexpr VideoMode mode = VideoMode::co80x25;
+  if (screen.mode() != mode || screen.cursor_row() != 1 || screen.cursor_col() != 1 ||
+      !(screen.cursor_shape() == default_cursor_shape(mode))) {
+    return false;
+  }
+  const auto& cells = screen.cells();
+  return std::all_of(cells.begin(), cells.end(), [](const Cell& cell) { return cell == Cell{}; });
+}
+
+}  // namespace
+
 std::string format_session(const Session& session) {
   const Screen& screen = session.screen;
   const auto& cells = screen.cells();
   const auto columns = static_cast<std::size_t>(screen.columns());
   // A fresh screen is left out: nearly every session has one, and the
   // file is then a line or two a drive instead of 8 KiB to write and read.
-  const bool fresh = screen.same_state(Screen());
+  const bool fresh = fresh_screen(screen);
   std::string out;
   // The screen is nearly all of the rest: each row is its cells' hex digits
   // and a dozen bytes besides.
