@@ -51,6 +51,34 @@ TEST(SessionFile, ScreenLinesMayBeLeftOut) {
   EXPECT_TRUE(s.screen.same_state(Screen()));
 }
 
+TEST(SessionFile, AFreshScreenIsLeftOutAndAnyOtherWritten) {
+  const std::string fresh = kHead + "CURRENT C\nEND\n";
+  EXPECT_EQ(format_session(parse_session(fresh, "f")), fresh);
+  // Anything that is not what a fresh screen holds, even a blank screen.
+  struct Case {
+    const char* what;
+    void (*change)(Screen&);
+    const char* line;
+  } const cases[] = {
+      {"cursor", [](Screen& s) { s.set_cursor(2, 1); }, "\nCURSOR 2 1\n"},
+      {"mode", [](Screen& s) { s.set_mode(VideoMode::co40x25); }, "\nMODE 40x25\n"},
+      {"shape",
+       [](Screen& s) {
+         s.set_cursor_shape({0, 7});
+       },
+       "\nSHAPE 0 7\n"},
+      {"a cell", [](Screen& s) { s.write("x", kLightGrey); }, "\nROW 1 7807200720"},
+      {"colour", [](Screen& s) { s.clear(0x17); }, "\nROW 1 20172017"},
+  };
+  for (const Case& c : cases) {
+    Session s = parse_session(fresh, "f");
+    c.change(s.screen);
+    const std::string text = format_session(s);
+    EXPECT_NE(text.find(c.line), std::string::npos) << c.what << "\n" << text.substr(0, 200);
+    EXPECT_EQ(parse_session(text, "f"), s) << c.what;
+  }
+}
+
 TEST(SessionFile, BadTextsAreRefusedWithOneLine) {
   const std::string screen80 = "MODE 80x25\nCURSOR 1 1\nSHAPE 6 7\n" + rows_of_blanks(25, 80);
   struct Case {

@@ -300,15 +300,33 @@ class Parser {
 
 }  // namespace
 
+namespace {
+
+// What a fresh Screen() holds, asked without making one to compare with.
+bool fresh_screen(const Screen& screen) {
+  constexpr VideoMode mode = VideoMode::co80x25;
+  if (screen.mode() != mode || screen.cursor_row() != 1 || screen.cursor_col() != 1 ||
+      !(screen.cursor_shape() == default_cursor_shape(mode))) {
+    return false;
+  }
+  const auto& cells = screen.cells();
+  return std::all_of(cells.begin(), cells.end(), [](const Cell& cell) { return cell == Cell{}; });
+}
+
+}  // namespace
+
 std::string format_session(const Session& session) {
   const Screen& screen = session.screen;
   const auto& cells = screen.cells();
   const auto columns = static_cast<std::size_t>(screen.columns());
+  // A fresh screen is left out: nearly every session has one, and the
+  // file is then a line or two a drive instead of 8 KiB to write and read.
+  const bool fresh = fresh_screen(screen);
   std::string out;
-  // The screen is nearly all of it: each row is its cells' hex digits and a
-  // dozen bytes besides.
-  out.reserve(256 + cells.size() * 4 + static_cast<std::size_t>(screen.rows()) * 12 +
-              session.drives.size() * 64);
+  // The screen is nearly all of the rest: each row is its cells' hex digits
+  // and a dozen bytes besides.
+  out.reserve(256 + session.drives.size() * 64 +
+              (fresh ? 0 : cells.size() * 4 + static_cast<std::size_t>(screen.rows()) * 12));
   out.append(kHeader).append("\n");
   for (const auto& [drive, folder] : session.drives) {
     out.append("DRIVE ").append(1, drive).append(" ").append(folder).append("\n");
@@ -318,6 +336,7 @@ std::string format_session(const Session& session) {
     const std::string dir = session.directory(drive);
     if (dir != "\\") out.append("DIRECTORY ").append(1, drive).append(" ").append(dir).append("\n");
   }
+  if (fresh) return out.append("END\n");
   out.append("MODE ").append(video_mode_name(screen.mode())).append("\n");
   out.append("CURSOR ")
       .append(std::to_string(screen.cursor_row()))

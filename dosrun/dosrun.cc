@@ -150,12 +150,12 @@ struct Plan {
   std::vector<std::string> folders;
 };
 
-Plan plan(dos::SessionStore& store, const Options& options) {
+Plan plan(dos::SessionStore& store, const Options& options, dos::FolderLooks& looks) {
   Plan made;
   made.stored = store.read();
   const dos::Session session = planned(made.stored, store, options);
   made.text = dos::format_session(session);
-  made.folders = dos::lock_folders(session);
+  made.folders = dos::lock_folders(session, &looks);
   return made;
 }
 
@@ -164,15 +164,22 @@ Plan plan(dos::SessionStore& store, const Options& options) {
 // still the one `made` was planned from. Saves nothing and returns the
 // folders to lock instead when the session meanwhile came to lock others.
 std::optional<std::vector<std::string>> prepare(dos::SessionStore& store, const Options& options,
-                                                const std::vector<std::string>& locked,
-                                                Plan& made) {
+                                                const std::vector<std::string>& locked, Plan& made,
+                                                dos::FolderLooks& looks) {
+  // A state still the one planned from that already is what the command
+  // line asks for is left alone, and so needs no lock of the session: as
+  // far as the session goes, this run then comes before any writer that
+  // holds that lock now.
+  if (made.folders == locked && made.text == made.stored && store.unchanged()) {
+    return std::nullopt;
+  }
   store.lock();
   struct Unlock {
     dos::SessionStore& store;
     ~Unlock() { store.unlock(); }
   } unlock{store};
 
-  if (!store.unchanged()) made = plan(store, options);
+  if (!store.unchanged()) made = plan(store, options, looks);
   if (made.folders != locked) return made.folders;
   // Settings that change nothing leave the file as it is: no write, no
   // rename, which is most of what dosrun would cost.
@@ -259,10 +266,14 @@ int prepare_and_run(const Options& options) {
   // Every change is made under the lock of the drives the session ends up
   // with; the program inherits it.
   dos::DriveLock drives;
-  Plan made = plan(store, options);
-  dos::lock_and_run(drives, made.folders, [&](const std::vector<std::string>& locked) {
-    return prepare(store, options, locked, made);
-  });
+  dos::FolderLooks looks;
+  Plan made = plan(store, options, looks);
+  dos::lock_and_run(
+      drives, made.folders,
+      [&](const std::vector<std::string>& locked) {
+        return prepare(store, options, locked, made, looks);
+      },
+      &looks);
   if (options.program.empty()) return 0;
   // The program may replace the state dosrun read.
   store.forget_read();

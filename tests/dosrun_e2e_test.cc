@@ -5,6 +5,7 @@
 
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tests/box.h"
@@ -70,9 +71,16 @@ TEST(DosrunEndToEnd, TheModeMakesTheScreen) {
     }
     EXPECT_EQ(lines_of(attrs.out), expected);
     const std::string state = box.state();
-    EXPECT_NE(state.find(std::string("\nMODE ") + c.name + "\nCURSOR 1 1\nSHAPE " + c.shape + "\n"),
-              std::string::npos)
-        << state;
+    if (std::string_view(c.name) == "80x25") {
+      // A fresh 80x25 screen is what a state without screen lines holds.
+      EXPECT_EQ(state.find("\nMODE "), std::string::npos) << state;
+      EXPECT_EQ(state.find("\nROW "), std::string::npos) << state;
+    } else {
+      EXPECT_NE(
+          state.find(std::string("\nMODE ") + c.name + "\nCURSOR 1 1\nSHAPE " + c.shape + "\n"),
+          std::string::npos)
+          << state;
+    }
   }
 }
 

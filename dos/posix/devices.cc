@@ -38,7 +38,10 @@ bool PosixKeyboard::key_pressed() {
   return ready > 0 && (input.revents & POLLIN) != 0;
 }
 
-bool PosixConsole::is_terminal() { return ::isatty(fd_) != 0; }
+bool PosixConsole::is_terminal() {
+  if (!terminal_) terminal_ = ::isatty(fd_) != 0;
+  return *terminal_;
+}
 
 void PosixConsole::write(std::string_view bytes) {
   while (!bytes.empty()) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 #include "dos/platform.h"
@@ -29,11 +30,14 @@ class PosixKeyboard : public Keyboard {
 class PosixConsole : public Console {
  public:
   explicit PosixConsole(int fd = 1) : fd_(fd) {}
+  // Asked once: every console write asks, and what the descriptor is open
+  // on does not change under a run.
   bool is_terminal() override;
   void write(std::string_view bytes) override;
 
  private:
   int fd_;
+  std::optional<bool> terminal_;
 };
 
 }  // namespace dos

@@ -173,7 +173,19 @@ DriveLock& DriveLock::operator=(DriveLock&& other) noexcept {
   return *this;
 }
 
-bool DriveLock::lock(const std::vector<std::string>& folders, std::optional<Deadline> deadline) {
+std::optional<unsigned> FolderLooks::mode(const std::string& path) {
+  for (const auto& [seen, mode] : seen_) {
+    if (seen == path) return mode;
+  }
+  struct stat st {};
+  std::optional<unsigned> mode;
+  if (::lstat(path.c_str(), &st) == 0) mode = st.st_mode;
+  seen_.emplace_back(path, mode);
+  return mode;
+}
+
+bool DriveLock::lock(const std::vector<std::string>& folders, std::optional<Deadline> deadline,
+                     FolderLooks* looks) {
   release();
   busy_.clear();
   if (folders.empty()) return true;
@@ -230,7 +242,7 @@ bool DriveLock::lock(const std::vector<std::string>& folders, std::optional<Dead
   };
   for (const std::string& folder : folders) {
     choose(folder, LOCK_EX);
-    for (const std::string& above : guarded_ancestors(folder)) choose(above, LOCK_SH);
+    for (const std::string& above : guarded_ancestors(folder, looks)) choose(above, LOCK_SH);
   }
   // Looked for only when a folder turns out to be locked: by whoever started
   // this program on a descriptor it did not pass (flock(1)), or by another run.
@@ -277,9 +289,10 @@ std::vector<int> DriveLock::descriptors() const {
   return fds;
 }
 
-void lock_and_run(DriveLock& lock, std::vector<std::string> folders, const LockedWork& work) {
+void lock_and_run(DriveLock& lock, std::vector<std::string> folders, const LockedWork& work,
+                  FolderLooks* looks) {
   for (;;) {
-    lock.lock(folders);
+    lock.lock(folders, std::nullopt, looks);
     std::optional<std::vector<std::string>> instead = work(folders);
     if (!instead) return;
     folders = std::move(*instead);
@@ -295,19 +308,27 @@ struct Step {
   bool others_may_open;
 };
 
-// The steps of a real path, each name looked at following it or not; not
-// following, false when a name is a link or cannot be looked at.
-bool walk_steps(const std::string& path, std::vector<Step>& steps, bool follow) {
+// The steps of a real path, each name looked at following it or not (then
+// through `looks` when given); not following, false when a name is a link or
+// cannot be looked at.
+bool walk_steps(const std::string& path, std::vector<Step>& steps, bool follow,
+                FolderLooks* looks) {
   bool through = true;  // every folder above lets others through
   for (std::size_t end = 0;;) {
     const std::size_t slash = path.find('/', end + 1);
     // "/a", "/a/b", ...: the search starts past the leading slash.
     std::string prefix = path.substr(0, slash);
-    struct stat st {};
-    const bool seen = (follow ? ::stat(prefix.c_str(), &st) : ::lstat(prefix.c_str(), &st)) == 0;
-    if (!follow && (!seen || S_ISLNK(st.st_mode))) return false;
-    const bool open_to_others = seen && through && (st.st_mode & S_IROTH) != 0;
-    through = through && seen && (st.st_mode & S_IXOTH) != 0;
+    std::optional<unsigned> mode;
+    if (!follow && looks != nullptr) {
+      mode = looks->mode(prefix);
+    } else if (struct stat st{};
+               (follow ? ::stat(prefix.c_str(), &st) : ::lstat(prefix.c_str(), &st)) == 0) {
+      mode = st.st_mode;
+    }
+    const bool seen = mode.has_value();
+    if (!follow && (!seen || S_ISLNK(*mode))) return false;
+    const bool open_to_others = seen && through && (*mode & S_IROTH) != 0;
+    through = through && seen && (*mode & S_IXOTH) != 0;
     steps.push_back({std::move(prefix), open_to_others});
     if (slash == std::string::npos) return true;
     end = slash;
@@ -328,30 +349,30 @@ bool plain_absolute(std::string_view path) {
   return true;
 }
 
-std::vector<Step> steps_to(const std::string& folder) {
+std::vector<Step> steps_to(const std::string& folder, FolderLooks* looks) {
   std::vector<Step> steps;
   // A path of plain folders is its own real path: one look at each name,
   // not following it, tells what resolving the path (a readlink of each)
   // and a look at each would. A link on the way goes the long way round.
   if (plain_absolute(folder)) {
-    if (walk_steps(folder, steps, false)) return steps;
+    if (walk_steps(folder, steps, false, looks)) return steps;
     steps.clear();
   }
   char* real = ::realpath(folder.c_str(), nullptr);
   if (real == nullptr) return steps;
   const std::string path = real;
   std::free(real);
-  walk_steps(path, steps, true);
+  walk_steps(path, steps, true, nullptr);
   return steps;
 }
 
-bool others_may_open(const std::string& folder) {
-  const std::vector<Step> steps = steps_to(folder);
+bool others_may_open(const std::string& folder, FolderLooks* looks) {
+  const std::vector<Step> steps = steps_to(folder, looks);
   return !steps.empty() && steps.back().others_may_open;
 }
 
-std::vector<std::string> guarded_ancestors(const std::string& folder) {
-  const std::vector<Step> steps = steps_to(folder);
+std::vector<std::string> guarded_ancestors(const std::string& folder, FolderLooks* looks) {
+  const std::vector<Step> steps = steps_to(folder, looks);
   std::vector<std::string> guarded;
   // Nearest first, up to the first that others may open.
   for (std::size_t i = steps.size() - std::min<std::size_t>(steps.size(), 1); i-- > 0;) {
@@ -361,12 +382,12 @@ std::vector<std::string> guarded_ancestors(const std::string& folder) {
   return guarded;
 }
 
-std::vector<std::string> lock_folders(const Session& session) {
+std::vector<std::string> lock_folders(const Session& session, FolderLooks* looks) {
   std::vector<std::string> folders;
   for (const auto& [drive, folder] : session.drives) {
     std::string wanted = folder;
     const std::string directory = session.directory(drive);
-    if (directory != "\\" && others_may_open(folder)) {
+    if (directory != "\\" && others_may_open(folder, looks)) {
       std::string below = directory;
       std::replace(below.begin(), below.end(), '\\', '/');
       wanted = (folder.ends_with('/') ? folder.substr(0, folder.size() - 1) : folder) + below;

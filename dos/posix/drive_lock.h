@@ -36,6 +36,18 @@
 
 namespace dos {
 
+// What a start learnt of the folders on the way to its drive folders, so
+// that the lock does not look again at those lock_folders looked at moments
+// before. Kept for one start only: a folder's mode may change later.
+class FolderLooks {
+ public:
+  // The mode of a path as lstat gives it; nothing when it cannot be looked at.
+  std::optional<unsigned> mode(const std::string& path);
+
+ private:
+  std::vector<std::pair<std::string, std::optional<unsigned>>> seen_;
+};
+
 class DriveLock {
  public:
   using Deadline = std::chrono::steady_clock::time_point;
@@ -66,8 +78,9 @@ class DriveLock {
   // its own (not inherited) waits for itself: lock once, or release first.
   // Each folder is locked exclusively and every guarded folder above it
   // (guarded_ancestors) shared.
+  // looks: what this start looked at already, or nothing to look anew.
   bool lock(const std::vector<std::string>& folders,
-            std::optional<Deadline> deadline = std::nullopt);
+            std::optional<Deadline> deadline = std::nullopt, FolderLooks* looks = nullptr);
   // The folder whose lock the last lock() gave up waiting for.
   const std::string& busy_folder() const { return busy_; }
   // Lets go of every folder: closes the descriptors it opened (ending their
@@ -95,18 +108,19 @@ class DriveLock {
 // needs instead, which are then locked in place of those and work runs again.
 using LockedWork =
     std::function<std::optional<std::vector<std::string>>(const std::vector<std::string>& locked)>;
-void lock_and_run(DriveLock& lock, std::vector<std::string> folders, const LockedWork& work);
+void lock_and_run(DriveLock& lock, std::vector<std::string> folders, const LockedWork& work,
+                  FolderLooks* looks = nullptr);
 
 // What a run on the session locks, once each: the host folder of each
 // drive, or of its current directory where others may open the drive folder.
-std::vector<std::string> lock_folders(const Session& session);
+std::vector<std::string> lock_folders(const Session& session, FolderLooks* looks = nullptr);
 
 // Whether a user other than the owner (and root) may open the folder: every
 // folder on its real path lets others search it and it lets them read it.
-bool others_may_open(const std::string& folder);
+bool others_may_open(const std::string& folder, FolderLooks* looks = nullptr);
 // The folders above `folder`, nearest first, up to the last one that others
 // may not open.
-std::vector<std::string> guarded_ancestors(const std::string& folder);
+std::vector<std::string> guarded_ancestors(const std::string& folder, FolderLooks* looks = nullptr);
 
 // Whether the descriptors passed by the program that started this one
 // (PKTBX_LOCKS) are all inherited folder descriptors: the program then runs

@@ -31,12 +31,12 @@ struct Peek {
   std::vector<std::string> folders;
 };
 
-Peek peek(SessionStore& store) {
+Peek peek(SessionStore& store, FolderLooks& looks) {
   Peek seen;
   try {
     if (const std::optional<std::string> text = store.read()) {
       seen.session = parse_session(*text, store.file());
-      seen.folders = lock_folders(*seen.session);
+      seen.folders = lock_folders(*seen.session, &looks);
     }
   } catch (const SessionError&) {
     seen.session.reset();
@@ -47,17 +47,15 @@ Peek peek(SessionStore& store) {
 // Loads the session and runs the program on it. Under a lock of its own
 // (`locked`, the folders of the session `seen` before), it runs nothing and
 // returns the folders the session locks instead when they are others now.
-std::optional<std::vector<std::string>> run_program(SessionStore& store,
-                                                    const std::vector<std::string>& words,
-                                                    const Nesting& nesting,
-                                                    const std::vector<std::string>* locked,
-                                                    Peek* seen, void (*program)(Dos&)) {
+std::optional<std::vector<std::string>> run_program(
+    SessionStore& store, const std::vector<std::string>& words, const Nesting& nesting,
+    const std::vector<std::string>* locked, Peek* seen, FolderLooks* looks, void (*program)(Dos&)) {
   PosixHost host(store, Environment(environ), words, true, nesting);
   std::optional<Dos> dos;
   if (locked != nullptr && seen != nullptr) {
     // The session looked at before the lock is the one to run in while its
     // file is still the one read then: one look instead of a second read.
-    if (!seen->session || !store.unchanged()) *seen = peek(store);
+    if (!seen->session || !store.unchanged()) *seen = peek(store, *looks);
     if (seen->folders != *locked) return seen->folders;
     if (seen->session) {
       check_drive_folders(*seen->session, host.platform().fs, store.file());
@@ -67,7 +65,7 @@ std::optional<std::vector<std::string>> run_program(SessionStore& store,
   if (!dos) {
     dos.emplace(host.platform());
     if (locked != nullptr) {
-      std::vector<std::string> wanted = lock_folders(dos->session());
+      std::vector<std::string> wanted = lock_folders(dos->session(), looks);
       if (wanted != *locked) return wanted;
     }
   }
@@ -101,19 +99,23 @@ int posix_main(int argc, char** argv, void (*program)(Dos&)) {
     // lock its parent holds.
     if (runs_under_parent_lock(passed)) {
       run_program(chosen.store(), words, Nesting{.depth = depth, .locks = passed}, nullptr, nullptr,
-                  program);
+                  nullptr, program);
       return 0;
     }
     // The drives are locked before the session is loaded under the lock; a
     // drive table changed meanwhile (dosrun --drive) is locked anew. The
     // lock stays until the program ends.
     DriveLock drives(passed);
-    Peek seen = peek(chosen.store());
-    lock_and_run(drives, seen.folders, [&](const std::vector<std::string>& locked) {
-      return run_program(chosen.store(), words,
-                         Nesting{.depth = depth, .locks = drives.descriptors()}, &locked, &seen,
-                         program);
-    });
+    FolderLooks looks;
+    Peek seen = peek(chosen.store(), looks);
+    lock_and_run(
+        drives, seen.folders,
+        [&](const std::vector<std::string>& locked) {
+          return run_program(chosen.store(), words,
+                             Nesting{.depth = depth, .locks = drives.descriptors()}, &locked, &seen,
+                             &looks, program);
+        },
+        &looks);
     return 0;
   } catch (const SessionError& e) {
     return report(e.message);

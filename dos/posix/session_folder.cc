@@ -28,6 +28,11 @@ constexpr std::size_t kLargestState = 1 << 20;
 // What mkostemp makes the temporaries of "state" from: these and six more.
 constexpr std::string_view kTemporaryPrefix = "state.";
 constexpr std::size_t kTemporaryLength = kTemporaryPrefix.size() + 6;
+// The temporary of the lock's holder, of the same shape: under the lock
+// nobody else makes one, so one name serves, and a killed holder's leftover
+// shows itself to the next holder by being in the way. The folder is read
+// for leftovers only then, not before every save.
+constexpr const char* kLockedTemporary = "state.update";
 constexpr const char* kSymbolicLink = "is a symbolic link";
 
 std::string error_text(int host_errno) { return std::strerror(host_errno); }
@@ -229,13 +234,30 @@ void put_in_place(const std::string& temporary, const std::string& file) {
 void PosixSessionStore::write(const std::string& text) {
   // The file read is the one this write replaces and removes.
   forget_read();
-  // A writer killed between making its temporary and the rename leaves the
-  // temporary; only the lock's holder can tell that nobody is writing one.
-  if (depth_ > 0) remove_leftovers(folder_);
   // A reader sees the old state or the new one, never a part: the new text
   // goes to a file of its own that then takes the place of "state".
-  std::string temporary = folder_ + "/" + std::string(kTemporaryPrefix) + "XXXXXX";
-  const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);  // mode 0600
+  std::string temporary;
+  int fd = -1;
+  if (depth_ > 0) {
+    temporary = folder_ + "/" + kLockedTemporary;
+    const auto create = [&] {
+      return util::retry([&] {
+        return ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                      0600);
+      });
+    };
+    fd = create();
+    // A writer killed between making its temporary and the removal after
+    // the exchange left it; only the lock's holder can tell that nobody is
+    // writing one, and it removes what any killed writer left.
+    if (fd < 0 && errno == EEXIST) {
+      remove_leftovers(folder_);
+      fd = create();
+    }
+  } else {
+    temporary = folder_ + "/" + std::string(kTemporaryPrefix) + "XXXXXX";
+    fd = ::mkostemp(temporary.data(), O_CLOEXEC);  // mode 0600
+  }
   if (fd < 0) {
     throw SessionError{file() + ": cannot write the session file: " + error_text(errno)};
   }

@@ -240,6 +240,9 @@ TEST(PosixSessionStore, TheLockHolderRemovesTemporariesOfKilledWriters) {
   }
   store.write("second");  // without the lock another writer may be at work
   EXPECT_TRUE(fs::exists(dir / "state.a1B2c3"));
+  // A killed holder of the lock leaves its temporary, and the next holder
+  // finds it in the way.
+  dir.write("state.update", "partial");
   store.lock();
   store.write("third");
   store.unlock();
@@ -248,6 +251,15 @@ TEST(PosixSessionStore, TheLockHolderRemovesTemporariesOfKilledWriters) {
   EXPECT_EQ(names,
             (std::vector<std::string>{"lock", "state", "state.abc", "state.abcdefg", "states"}));
   EXPECT_EQ(store.read(), "third");
+  // A holder's temporary that is a link is removed, never written through.
+  dir.write("elsewhere", "theirs");
+  fs::create_symlink(dir / "elsewhere", dir / "state.update");
+  store.lock();
+  store.write("fourth");
+  store.unlock();
+  EXPECT_EQ(store.read(), "fourth");
+  EXPECT_EQ(dir.read("elsewhere"), "theirs");
+  EXPECT_FALSE(fs::is_symlink(dir / "state.update"));
 }
 
 // Whether another process could take the session's lock right now.
