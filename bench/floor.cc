@@ -14,7 +14,8 @@
 //   remove FILE          FILE removed
 //   copy OUT FILE...     the files into OUT (truncated), by copy_file_range
 //   replace OUT FILE     OUT replaced by a copy of FILE at once: the copy
-//                        written into OUT.new, renamed over OUT
+//                        written into OUT.new, exchanged with OUT, the old
+//                        one removed
 //   send FILE            FILE onto standard output, by copy_file_range
 //   sync FILE            FILE (or folder) made durable, by fsync
 //
@@ -193,7 +194,13 @@ bool step(char** words, const char* self) {
     const int out = ::open(fresh, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (out < 0) return fail(fresh);
     const bool ok = copy_into(out, words[2]);
-    return ::close(out) == 0 && ok && (::rename(fresh, words[1]) == 0 || fail(words[1]));
+    // Exchanged, not renamed over: on ext4 a rename over a file starts the
+    // writing of the new one at once (auto_da_alloc), which an exchange and
+    // the removal of the old file do not.
+    return ::close(out) == 0 && ok &&
+           (::renameat2(AT_FDCWD, fresh, AT_FDCWD, words[1], RENAME_EXCHANGE) == 0 ||
+            fail(words[1])) &&
+           (::unlink(fresh) == 0 || fail(fresh));
   }
   if (std::strcmp(name, "sync") == 0 && count == 2) {
     const int fd = ::open(words[1], O_RDONLY | O_CLOEXEC);
