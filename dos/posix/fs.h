@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
+#include <limits>
 #include <map>
 #include <memory>
 #include <optional>
@@ -65,6 +66,7 @@ class PosixFs : public HostFs {
   // that the names in it are looked at from it; -1 and errno when it
   // cannot be opened.
   int held_folder(PosixRoot& root, const std::string& root_folder, const std::string& below);
+  class HeldOrOpened;
   static constexpr std::size_t kHeldFolders = 16;
   // Files from this size on are freed on a helper once removed.
   static constexpr std::uint64_t kFreedMeanwhile = 1 << 20;
@@ -87,6 +89,7 @@ class PosixFile final : public HostFile {
   // Without a helper, a write started is made at once.
   explicit PosixFile(int fd, std::shared_ptr<HelperThread> helper = nullptr)
       : fd_(fd), helper_(std::move(helper)) {}
+
   ~PosixFile() override;
   PosixFile(const PosixFile&) = delete;
   PosixFile& operator=(const PosixFile&) = delete;
@@ -99,6 +102,9 @@ class PosixFile final : public HostFile {
   std::size_t finish_write() override;
   void seek(std::uint64_t position) override;
   std::uint64_t length() override;
+  std::uint64_t length_at_open() const override { return length_at_open_; }
+  // What the open's own look at the file found.
+  void set_length_at_open(std::uint64_t length) { length_at_open_ = length; }
 
  private:
   // What a write came to: the bytes the disk took, and the errno of a
@@ -115,6 +121,7 @@ class PosixFile final : public HostFile {
   // A write started on the helper, which ends before the descriptor closes.
   bool pending_ = false;
   Written written_;
+  std::uint64_t length_at_open_ = std::numeric_limits<std::uint64_t>::max();
 };
 
 }  // namespace dos
