@@ -165,27 +165,29 @@ Dos::Located Dos::locate(const DosPath& path) {
   };
   Located r{HostPath(drive->second, ""), {}, std::nullopt};
   // The drive's folder and every component but the last must be folders.
-  // One found so, in its exact spelling, stays one while the program runs:
-  // it changes no folder, and no spelling can come before the exact one.
-  const auto known_folder = [&](const HostPath& folder) {
-    return known_folders_.contains(folder_key(folder));
-  };
-  if (path.components.empty() || !known_folder(r.host)) {
+  // One found so stays one while the program runs, and so does the spelling
+  // it was found in: the program changes no folder, and makes no name that
+  // would come before it (a name that matches a folder is the folder's).
+  const std::string root_key = folder_key(r.host);
+  if (path.components.empty() || !known_folders_.contains(root_key)) {
     r.entry = fs.stat(r.host);
     if (!is_folder(r.entry)) throw Error{kPathNotFound};
-    known_folders_.insert(folder_key(r.host));
+    known_folders_.try_emplace(root_key);
   }
   for (std::size_t i = 0; i < path.components.size(); ++i) {
     const std::string& wanted = path.components[i];
     const bool last = i + 1 == path.components.size();
-    if (!last && known_folder(join_host(r.host, wanted))) {
-      r.host = join_host(r.host, wanted);
-      r.spelling.push_back(wanted);
-      continue;
+    std::string key;
+    if (!last) {
+      key = folder_key(join_host(r.host, wanted));
+      if (const auto known = known_folders_.find(key); known != known_folders_.end()) {
+        r.host = join_host(r.host, known->second);
+        r.spelling.push_back(known->second);
+        continue;
+      }
     }
     std::string name = wanted;
     std::optional<HostEntry> entry = fs.stat(join_host(r.host, wanted));
-    if (!last && is_folder(entry)) known_folders_.insert(folder_key(join_host(r.host, wanted)));
     if (!entry) {
       if (std::optional<std::string> match = first_match(r.host, wanted)) {
         name = std::move(*match);
@@ -193,6 +195,7 @@ Dos::Located Dos::locate(const DosPath& path) {
       }
     }
     if (!last && !is_folder(entry)) throw Error{kPathNotFound};
+    if (!last) known_folders_.emplace(std::move(key), name);
     r.host = join_host(r.host, name);
     r.spelling.push_back(name);
     r.entry = std::move(entry);

@@ -5,7 +5,6 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -187,9 +186,9 @@ class Dos {
     std::unordered_map<std::string, std::optional<std::string> > tried;
   };
   std::map<std::string, FolderNames> folders_;
-  // Host folders a lookup found to be folders in the spelling it asked for,
-  // by host folder.
-  std::set<std::string> known_folders_;
+  // Folders a lookup found, by the host folder they are in and the spelling
+  // asked for: the host's spelling of each.
+  std::unordered_map<std::string, std::string> known_folders_;
 #endif
   VideoMode start_mode_;
   CursorShape start_shape_;

@@ -193,6 +193,29 @@ TEST_F(DosTest, FoldersOnTheWayAreLookedAtOnceUntilAChildHasRun) {
   });
 }
 
+// So is one found in another spelling than the name asks for: the host's
+// spelling found stays the folder's.
+TEST_F(DosTest, FoldersOnTheWayInAnotherSpellingAreLookedAtOnce) {
+  m.fs.add_file("/c/Box/Mail/a.txt", "a");
+  m.install_program("/c/bin/child.com", [](Dos&) {});
+  run([&](Dos& dos) {
+    EXPECT_EQ(read_all(dos.open("box\\mail\\a.txt", OpenMode::read)), "a");
+    m.fs.fail_path("/c", kSharingViolation);
+    m.fs.fail_path("/c/Box", kSharingViolation);
+    dos.open("box\\mail\\b.txt", OpenMode::write).write("b");
+    EXPECT_EQ(read_all(dos.open("box\\mail\\B.TXT", OpenMode::read)), "b");
+    // Another spelling asked for is another lookup.
+    EXPECT_EQ(code_of([&] { dos.open("BOX\\MAIL\\A.TXT", OpenMode::read); }), kSharingViolation);
+    m.fs.fail_path("/c", 0);
+    m.fs.fail_path("/c/Box", 0);
+    dos.execute("\\bin\\child.com", "");
+    m.fs.fail_path("/c/Box", kSharingViolation);
+    EXPECT_EQ(code_of([&] { dos.open("box\\mail\\a.txt", OpenMode::read); }), kSharingViolation);
+    m.fs.fail_path("/c/Box", 0);
+  });
+  EXPECT_EQ(m.fs.content("/c/Box/Mail/b.txt"), "b");
+}
+
 // What a lookup learnt of a folder goes when the program, or one it starts,
 // makes, removes or renames a name there: names that hold more letters than
 // are tried one by one are looked up through the folder's names, read once,
