@@ -29,6 +29,9 @@ constexpr std::size_t kMaxTriedLetters = 12;
 // So few spellings are always tried one by one.
 constexpr std::size_t kAlwaysTried = 16;
 constexpr std::size_t kAllNames = std::numeric_limits<std::size_t>::max();
+// The names of a folder searched that are kept for lookups, at most: more
+// cost a search more than the read of them saves.
+constexpr std::size_t kScannedNamesKept = 1024;
 
 // Every spelling of `wanted` that differs only in the case of its letters,
 // in byte order. An upper-case letter comes before its lower-case one, so
@@ -212,8 +215,9 @@ std::optional<std::string> Dos::first_match(const HostPath& folder, const std::s
     const std::size_t letters = letters_in(wanted);
     const std::size_t tries = letters <= kMaxTriedLetters ? std::size_t{1} << letters : 0;
     const bool worth_reading = tries == 0 || (tries > kAlwaysTried && known.more_than < tries);
-    std::optional<std::vector<std::string>> names;
-    if (worth_reading) {
+    std::optional<std::vector<std::string>> names = std::move(known.scanned);
+    known.scanned.reset();
+    if (!names && worth_reading) {
       names = platform_.fs.names_if_few(folder, tries == 0 ? kAllNames : tries);
       if (!names) known.more_than = tries;
     }
@@ -260,15 +264,29 @@ std::vector<FoundEntry> Dos::find(std::string_view pattern) {
   std::vector<FoundEntry> found;
   std::string name;
   std::string ext;
+  // A search sees every name of its folder: those of a small one serve the
+  // lookups after it there as a read of the folder's names would.
+  std::vector<std::string> names;
+  bool all_names = true;
   platform_.fs.scan(
       r.host,
       [&](std::string_view host_name) {
+        if (all_names && names.size() < kScannedNamesKept) {
+          names.emplace_back(host_name);
+        } else if (all_names) {
+          all_names = false;
+          names = {};
+        }
         return split_8_3(host_name, name, ext) && matches_pattern(wanted, name, ext);
       },
       [&](HostEntry&& entry) {
         split_8_3(entry.name, name, ext);
         found.emplace_back(name, ext, entry.directory, entry.size, entry.mtime);
       });
+  if (all_names) {
+    FolderNames& known = folders_[folder_key(r.host)];
+    if (!known.first_spellings) known.scanned = std::move(names);
+  }
   return found;
 }
 

@@ -178,6 +178,8 @@ class Dos {
   struct FolderNames {
     // Read whole: for each name lower-cased, its spelling that sorts first.
     std::optional<std::unordered_map<std::string, std::string> > first_spellings;
+    // Or not yet: every name a search of it saw, which serve as a read would.
+    std::optional<std::vector<std::string> > scanned;
     // Otherwise, the names it holds more than, and what trying the
     // spellings of a name found, by the name lower-cased: a run that opens
     // several files of one folder below a folder spelled in lower case

@@ -216,6 +216,23 @@ TEST_F(DosTest, FoldersOnTheWayInAnotherSpellingAreLookedAtOnce) {
   EXPECT_EQ(m.fs.content("/c/Box/Mail/b.txt"), "b");
 }
 
+// A search sees every name of its folder, and the lookups after it there
+// need not read them again; once the program makes a name, they do.
+TEST_F(DosTest, LookupsAfterASearchUseTheNamesItSaw) {
+  m.fs.add_file("/c/box/mail/report.txt", "r");
+  run([&](Dos& dos) {
+    EXPECT_EQ(read_all(dos.open("box\\mail\\report.txt", OpenMode::read)), "r");
+    EXPECT_EQ(dos.find("box\\mail\\*.*").size(), 1u);
+    m.fs.fail_path("/c/box/mail", kSharingViolation);
+    EXPECT_EQ(read_all(dos.open("box\\mail\\REPORT.TXT", OpenMode::read)), "r");
+    EXPECT_EQ(code_of([&] { dos.open("box\\mail\\MISSING.TXT", OpenMode::read); }), kFileNotFound);
+    dos.open("box\\mail\\new.txt", OpenMode::write).write("n");
+    EXPECT_EQ(code_of([&] { dos.open("box\\mail\\MISSING.TXT", OpenMode::read); }),
+              kSharingViolation);
+    m.fs.fail_path("/c/box/mail", 0);
+  });
+}
+
 // What a lookup learnt of a folder goes when the program, or one it starts,
 // makes, removes or renames a name there: names that hold more letters than
 // are tried one by one are looked up through the folder's names, read once,
