@@ -13,7 +13,6 @@ namespace common {
 namespace {
 
 constexpr std::size_t kBufferSize = dos::kWriteBytes;
-constexpr std::size_t kFirstSize = std::min<std::size_t>(16 * 1024, 2 * kBufferSize);
 
 }  // namespace
 
@@ -52,16 +51,15 @@ bool TextInput::refill() {
   return n != 0;
 }
 
-TextOutput::TextOutput(dos::File& file) : file_(file) {}
+TextOutput::TextOutput(dos::File& file)
+    : file_(file), buffer_(new char[2 * kBufferSize]), capacity_(2 * kBufferSize) {}
 
 TextOutput::~TextOutput() = default;
 
-// The buffer is written once it holds kBufferSize bytes or more, and it
-// grows to twice that, past it only for a text longer than that. It begins
-// small, at the first text: a short file costs a short buffer, and an
-// output a program never writes to costs none.
+// The buffer is written once it holds kBufferSize bytes or more; it only
+// grows past its first size for a text longer than that.
 void TextOutput::grow(std::size_t at_least) {
-  const std::size_t capacity = std::max({at_least, 2 * capacity_, kFirstSize});
+  const std::size_t capacity = std::max(at_least, 2 * capacity_);
   std::unique_ptr<char[]> bigger(new char[capacity]);
   if (size_ != 0) std::memcpy(bigger.get(), buffer_.get(), size_);
   buffer_ = std::move(bigger);
