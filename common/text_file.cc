@@ -16,20 +16,8 @@ constexpr std::size_t kBufferSize = dos::kWriteBytes;
 
 }  // namespace
 
-namespace {
-
-// A byte more than a small file holds: its first read takes it whole and,
-// coming back short, tells its end, and the buffer costs what the file does.
-std::size_t read_size_for(const dos::File& file, std::size_t most) {
-  const std::uint64_t length = file.length_at_open();
-  return length < most ? static_cast<std::size_t>(length) + 1 : most;
-}
-
-}  // namespace
-
 TextInput::TextInput(dos::File& file, std::size_t read_size)
-    : file_(&file), capacity_(read_size_for(file, read_size)) {
-  buffer_.reset(new char[capacity_]);
+    : file_(&file), buffer_(new char[read_size]), capacity_(read_size) {
   next_ = end_ = buffer_.get();
 }
 

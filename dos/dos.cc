@@ -125,9 +125,6 @@ void File::start_write(std::string_view data) { host().start_write(data.data(), 
 std::size_t File::written() { return host().finish_write(); }
 void File::seek(std::uint64_t position) { host().seek(position); }
 std::uint64_t File::length() { return host().length(); }
-std::uint64_t File::length_at_open() const {
-  return host_ ? host_->length_at_open() : std::numeric_limits<std::uint64_t>::max();
-}
 
 Dos::Dos(Platform& platform)
     : platform_(platform),

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <limits>
 #include <map>
 #include <memory>
 #include <optional>
@@ -44,14 +43,6 @@ class File {
   std::size_t written();
   void seek(std::uint64_t position);
   std::uint64_t length();
-  // What a buffer for reading the whole file needs at most, as the host knew
-  // it at the open (so a small file costs a small buffer): a hint, the file
-  // may have grown since. The most a std::uint64_t holds when not known.
-#if PKTBX_REAL_MODE
-  std::uint64_t length_at_open() const { return std::numeric_limits<std::uint64_t>::max(); }
-#else
-  std::uint64_t length_at_open() const;
-#endif
   void close() { host_.reset(); }
 
  private:

@@ -83,10 +83,6 @@ class HostFile {
   virtual std::size_t finish_write() { return std::exchange(started_, 0); }
   virtual void seek(std::uint64_t position) = 0;
   virtual std::uint64_t length() = 0;
-  // The length the file had when it was opened, where the host learnt it
-  // then, for sizing a buffer without asking again: it may have changed
-  // since. The most a std::uint64_t holds where it is not known.
-  virtual std::uint64_t length_at_open() const { return std::numeric_limits<std::uint64_t>::max(); }
 
  private:
   std::size_t started_ = 0;

@@ -502,7 +502,6 @@ std::unique_ptr<HostFile> PosixFs::open(const HostPath& path, OpenMode mode) {
   // The file status flags set here are all this open set: O_NONBLOCK alone
   // of them, so clearing it is setting none, without asking for them first.
   if (::fcntl(fd, F_SETFL, 0) != 0) fail();
-  file->set_length_at_open(static_cast<std::uint64_t>(st.st_size));
   return file;
 }
 

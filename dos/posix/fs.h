@@ -3,7 +3,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
-#include <limits>
 #include <map>
 #include <memory>
 #include <optional>
@@ -102,9 +101,6 @@ class PosixFile final : public HostFile {
   std::size_t finish_write() override;
   void seek(std::uint64_t position) override;
   std::uint64_t length() override;
-  std::uint64_t length_at_open() const override { return length_at_open_; }
-  // What the open's own look at the file found.
-  void set_length_at_open(std::uint64_t length) { length_at_open_ = length; }
 
  private:
   // What a write came to: the bytes the disk took, and the errno of a
@@ -121,7 +117,6 @@ class PosixFile final : public HostFile {
   // A write started on the helper, which ends before the descriptor closes.
   bool pending_ = false;
   Written written_;
-  std::uint64_t length_at_open_ = std::numeric_limits<std::uint64_t>::max();
 };
 
 }  // namespace dos
