@@ -29,6 +29,9 @@ constexpr std::size_t kMaxTriedLetters = 12;
 // So few spellings are always tried one by one.
 constexpr std::size_t kAlwaysTried = 16;
 constexpr std::size_t kAllNames = std::numeric_limits<std::size_t>::max();
+// The names of a folder searched that are kept for lookups, at most: more
+// cost a search more than the read of them saves.
+constexpr std::size_t kScannedNamesKept = 1024;
 
 // Every spelling of `wanted` that differs only in the case of its letters,
 // in byte order. An upper-case letter comes before its lower-case one, so
@@ -162,27 +165,29 @@ Dos::Located Dos::locate(const DosPath& path) {
   };
   Located r{HostPath(drive->second, ""), {}, std::nullopt};
   // The drive's folder and every component but the last must be folders.
-  // One found so, in its exact spelling, stays one while the program runs:
-  // it changes no folder, and no spelling can come before the exact one.
-  const auto known_folder = [&](const HostPath& folder) {
-    return known_folders_.contains(folder_key(folder));
-  };
-  if (path.components.empty() || !known_folder(r.host)) {
+  // One found so stays one while the program runs, and so does the spelling
+  // it was found in: the program changes no folder, and makes no name that
+  // would come before it (a name that matches a folder is the folder's).
+  const std::string root_key = folder_key(r.host);
+  if (path.components.empty() || !known_folders_.contains(root_key)) {
     r.entry = fs.stat(r.host);
     if (!is_folder(r.entry)) throw Error{kPathNotFound};
-    known_folders_.insert(folder_key(r.host));
+    known_folders_.try_emplace(root_key);
   }
   for (std::size_t i = 0; i < path.components.size(); ++i) {
     const std::string& wanted = path.components[i];
     const bool last = i + 1 == path.components.size();
-    if (!last && known_folder(join_host(r.host, wanted))) {
-      r.host = join_host(r.host, wanted);
-      r.spelling.push_back(wanted);
-      continue;
+    std::string key;
+    if (!last) {
+      key = folder_key(join_host(r.host, wanted));
+      if (const auto known = known_folders_.find(key); known != known_folders_.end()) {
+        r.host = join_host(r.host, known->second);
+        r.spelling.push_back(known->second);
+        continue;
+      }
     }
     std::string name = wanted;
     std::optional<HostEntry> entry = fs.stat(join_host(r.host, wanted));
-    if (!last && is_folder(entry)) known_folders_.insert(folder_key(join_host(r.host, wanted)));
     if (!entry) {
       if (std::optional<std::string> match = first_match(r.host, wanted)) {
         name = std::move(*match);
@@ -190,6 +195,7 @@ Dos::Located Dos::locate(const DosPath& path) {
       }
     }
     if (!last && !is_folder(entry)) throw Error{kPathNotFound};
+    if (!last) known_folders_.emplace(std::move(key), name);
     r.host = join_host(r.host, name);
     r.spelling.push_back(name);
     r.entry = std::move(entry);
@@ -206,8 +212,9 @@ std::optional<std::string> Dos::first_match(const HostPath& folder, const std::s
     const std::size_t letters = letters_in(wanted);
     const std::size_t tries = letters <= kMaxTriedLetters ? std::size_t{1} << letters : 0;
     const bool worth_reading = tries == 0 || (tries > kAlwaysTried && known.more_than < tries);
-    std::optional<std::vector<std::string>> names;
-    if (worth_reading) {
+    std::optional<std::vector<std::string>> names = std::move(known.scanned);
+    known.scanned.reset();
+    if (!names && worth_reading) {
       names = platform_.fs.names_if_few(folder, tries == 0 ? kAllNames : tries);
       if (!names) known.more_than = tries;
     }
@@ -254,15 +261,29 @@ std::vector<FoundEntry> Dos::find(std::string_view pattern) {
   std::vector<FoundEntry> found;
   std::string name;
   std::string ext;
+  // A search sees every name of its folder: those of a small one serve the
+  // lookups after it there as a read of the folder's names would.
+  std::vector<std::string> names;
+  bool all_names = true;
   platform_.fs.scan(
       r.host,
       [&](std::string_view host_name) {
+        if (all_names && names.size() < kScannedNamesKept) {
+          names.emplace_back(host_name);
+        } else if (all_names) {
+          all_names = false;
+          names = {};
+        }
         return split_8_3(host_name, name, ext) && matches_pattern(wanted, name, ext);
       },
       [&](HostEntry&& entry) {
         split_8_3(entry.name, name, ext);
         found.emplace_back(name, ext, entry.directory, entry.size, entry.mtime);
       });
+  if (all_names) {
+    FolderNames& known = folders_[folder_key(r.host)];
+    if (!known.first_spellings) known.scanned = std::move(names);
+  }
   return found;
 }
 

@@ -4,7 +4,6 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -170,6 +169,8 @@ class Dos {
   struct FolderNames {
     // Read whole: for each name lower-cased, its spelling that sorts first.
     std::optional<std::unordered_map<std::string, std::string> > first_spellings;
+    // Or not yet: every name a search of it saw, which serve as a read would.
+    std::optional<std::vector<std::string> > scanned;
     // Otherwise, the names it holds more than, and what trying the
     // spellings of a name found, by the name lower-cased: a run that opens
     // several files of one folder below a folder spelled in lower case
@@ -178,9 +179,9 @@ class Dos {
     std::unordered_map<std::string, std::optional<std::string> > tried;
   };
   std::map<std::string, FolderNames> folders_;
-  // Host folders a lookup found to be folders in the spelling it asked for,
-  // by host folder.
-  std::set<std::string> known_folders_;
+  // Folders a lookup found, by the host folder they are in and the spelling
+  // asked for: the host's spelling of each.
+  std::unordered_map<std::string, std::string> known_folders_;
 #endif
   VideoMode start_mode_;
   CursorShape start_shape_;

@@ -193,6 +193,46 @@ TEST_F(DosTest, FoldersOnTheWayAreLookedAtOnceUntilAChildHasRun) {
   });
 }
 
+// So is one found in another spelling than the name asks for: the host's
+// spelling found stays the folder's.
+TEST_F(DosTest, FoldersOnTheWayInAnotherSpellingAreLookedAtOnce) {
+  m.fs.add_file("/c/Box/Mail/a.txt", "a");
+  m.install_program("/c/bin/child.com", [](Dos&) {});
+  run([&](Dos& dos) {
+    EXPECT_EQ(read_all(dos.open("box\\mail\\a.txt", OpenMode::read)), "a");
+    m.fs.fail_path("/c", kSharingViolation);
+    m.fs.fail_path("/c/Box", kSharingViolation);
+    dos.open("box\\mail\\b.txt", OpenMode::write).write("b");
+    EXPECT_EQ(read_all(dos.open("box\\mail\\B.TXT", OpenMode::read)), "b");
+    // Another spelling asked for is another lookup.
+    EXPECT_EQ(code_of([&] { dos.open("BOX\\MAIL\\A.TXT", OpenMode::read); }), kSharingViolation);
+    m.fs.fail_path("/c", 0);
+    m.fs.fail_path("/c/Box", 0);
+    dos.execute("\\bin\\child.com", "");
+    m.fs.fail_path("/c/Box", kSharingViolation);
+    EXPECT_EQ(code_of([&] { dos.open("box\\mail\\a.txt", OpenMode::read); }), kSharingViolation);
+    m.fs.fail_path("/c/Box", 0);
+  });
+  EXPECT_EQ(m.fs.content("/c/Box/Mail/b.txt"), "b");
+}
+
+// A search sees every name of its folder, and the lookups after it there
+// need not read them again; once the program makes a name, they do.
+TEST_F(DosTest, LookupsAfterASearchUseTheNamesItSaw) {
+  m.fs.add_file("/c/box/mail/report.txt", "r");
+  run([&](Dos& dos) {
+    EXPECT_EQ(read_all(dos.open("box\\mail\\report.txt", OpenMode::read)), "r");
+    EXPECT_EQ(dos.find("box\\mail\\*.*").size(), 1u);
+    m.fs.fail_path("/c/box/mail", kSharingViolation);
+    EXPECT_EQ(read_all(dos.open("box\\mail\\REPORT.TXT", OpenMode::read)), "r");
+    EXPECT_EQ(code_of([&] { dos.open("box\\mail\\MISSING.TXT", OpenMode::read); }), kFileNotFound);
+    dos.open("box\\mail\\new.txt", OpenMode::write).write("n");
+    EXPECT_EQ(code_of([&] { dos.open("box\\mail\\MISSING.TXT", OpenMode::read); }),
+              kSharingViolation);
+    m.fs.fail_path("/c/box/mail", 0);
+  });
+}
+
 // What a lookup learnt of a folder goes when the program, or one it starts,
 // makes, removes or renames a name there: names that hold more letters than
 // are tried one by one are looked up through the folder's names, read once,

@@ -99,7 +99,8 @@ class HostFs {
   // each given to `each` in the host's order; a link is listed as what it
   // leads to, and left out when that is nothing or outside the drive. Only
   // the entries kept are looked at, and none is held once `each` has it, so
-  // that a search in a big folder costs what it finds.
+  // that a search in a big folder costs what it finds. `keep` sees every name
+  // the folder holds, as names() lists them.
   virtual void scan(const HostPath& folder, const std::function<bool(std::string_view)>& keep,
                     const std::function<void(HostEntry&&)>& each) = 0;
   // Every entry of a folder, as scan() gives them.

@@ -363,6 +363,27 @@ int PosixFs::held_folder(PosixRoot& root, const std::string& root_folder,
   return held_.emplace(std::move(key), std::move(fd)).first->second.get();
 }
 
+// A folder a change is made in: held, where it can be, as lookups hold the
+// folders they look into (a run removes and renames in the folder it looked
+// in a moment before), or else opened for the change alone, which fails as
+// a folder that is not there fails.
+class PosixFs::HeldOrOpened {
+ public:
+  HeldOrOpened(PosixFs& fs, PosixRoot& root, const std::string& root_folder,
+               const std::string& below)
+      : fd_(root.is_open() ? fs.held_folder(root, root_folder, below) : -1) {
+    if (fd_ < 0) {
+      opened_ = open_folder(root, below, O_PATH, fs.openat2_);
+      fd_ = opened_.get();
+    }
+  }
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+  util::Descriptor opened_;
+};
+
 void PosixFs::scan(const HostPath& folder, const std::function<bool(std::string_view)>& keep,
                    const std::function<void(HostEntry&&)>& each) {
   PosixRoot& root = this->root(folder.root);
@@ -478,15 +499,16 @@ std::unique_ptr<HostFile> PosixFs::open(const HostPath& path, OpenMode mode) {
   struct stat st {};
   if (::fstat(fd, &st) != 0) fail();
   if (!S_ISREG(st.st_mode)) throw Error{kAccessDenied};
-  const int status = ::fcntl(fd, F_GETFL);
-  if (status < 0 || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0) fail();
+  // The file status flags set here are all this open set: O_NONBLOCK alone
+  // of them, so clearing it is setting none, without asking for them first.
+  if (::fcntl(fd, F_SETFL, 0) != 0) fail();
   return file;
 }
 
 void PosixFs::remove(const HostPath& path) {
   PosixRoot& root = this->root(path.root);
   const auto [folder_below, name] = split_last(path.below);
-  const util::Descriptor folder(open_folder(root, folder_below, O_PATH, openat2_));
+  const HeldOrOpened folder(*this, root, path.root, folder_below);
   // The kernel gives back a file's pages and blocks when the last hold on it
   // goes, which for a large one takes a while: held over its removal, it
   // goes when the helper lets go of it, while the program goes on. The name
@@ -506,13 +528,19 @@ void PosixFs::remove(const HostPath& path) {
 void PosixFs::rename(const HostPath& from, const HostPath& to) {
   const auto [from_below, source] = split_last(from.below);
   const auto [to_below, target] = split_last(to.below);
-  const util::Descriptor from_dir(open_folder(root(from.root), from_below, O_PATH, openat2_));
+  const HeldOrOpened from_dir(*this, root(from.root), from.root, from_below);
   struct stat st {};
   if (::fstatat(from_dir.get(), source.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) fail();
   if (S_ISDIR(st.st_mode)) throw Error{kAccessDenied};
-  const util::Descriptor to_dir(open_folder(root(to.root), to_below, O_PATH, openat2_));
+  // A name given another in its own folder, as a run's are: that folder once.
+  // Another folder is opened for the rename alone, so that holding it cannot
+  // let go of the first.
+  const bool same_folder = from.root == to.root && from_below == to_below;
+  const util::Descriptor to_opened(
+      same_folder ? util::Descriptor() : open_folder(root(to.root), to_below, O_PATH, openat2_));
+  const int to_dir = same_folder ? from_dir.get() : to_opened.get();
   if (renameat2_) {
-    if (rename_noreplace(from_dir.get(), source.c_str(), to_dir.get(), target.c_str()) == 0) return;
+    if (rename_noreplace(from_dir.get(), source.c_str(), to_dir, target.c_str()) == 0) return;
     // DOS never replaces: a target that is there refuses the rename.
     if (errno == EEXIST) throw Error{kAccessDenied};
     if (errno == ENOSYS) renameat2_ = false;
@@ -520,7 +548,7 @@ void PosixFs::rename(const HostPath& from, const HostPath& to) {
   }
   // Kernels and file systems without RENAME_NOREPLACE: a link refuses an
   // existing target as well, and the old name goes once the new one is there.
-  if (::linkat(from_dir.get(), source.c_str(), to_dir.get(), target.c_str(), 0) != 0) {
+  if (::linkat(from_dir.get(), source.c_str(), to_dir, target.c_str(), 0) != 0) {
     if (errno == EEXIST) throw Error{kAccessDenied};
     fail();
   }

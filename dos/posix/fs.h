@@ -65,6 +65,7 @@ class PosixFs : public HostFs {
   // that the names in it are looked at from it; -1 and errno when it
   // cannot be opened.
   int held_folder(PosixRoot& root, const std::string& root_folder, const std::string& below);
+  class HeldOrOpened;
   static constexpr std::size_t kHeldFolders = 16;
   // Files from this size on are freed on a helper once removed.
   static constexpr std::uint64_t kFreedMeanwhile = 1 << 20;
@@ -87,6 +88,7 @@ class PosixFile final : public HostFile {
   // Without a helper, a write started is made at once.
   explicit PosixFile(int fd, std::shared_ptr<HelperThread> helper = nullptr)
       : fd_(fd), helper_(std::move(helper)) {}
+
   ~PosixFile() override;
   PosixFile(const PosixFile&) = delete;
   PosixFile& operator=(const PosixFile&) = delete;
