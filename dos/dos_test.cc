@@ -25,6 +25,15 @@ std::string read_all(File file) {
   return out;
 }
 
+// What a file holds, or nothing when it cannot be opened.
+std::optional<std::string> content_of(Dos& dos, const char* name) {
+  try {
+    return read_all(dos.open(name, OpenMode::read));
+  } catch (const Error&) {
+    return std::nullopt;
+  }
+}
+
 std::vector<std::string> names_of(const std::vector<FoundEntry>& found) {
   std::vector<std::string> out;
   for (const FoundEntry& f : found) out.push_back(f.file_name());
@@ -242,13 +251,7 @@ TEST_F(DosTest, LookupsSeeEveryNameTheProgramMakesRemovesOrRenames) {
   m.install_program("/c/bin/child.com",
                     [](Dos& child) { child.open("box\\Made-By-Child.txt", OpenMode::write); });
   run([&](Dos& dos) {
-    const auto content = [&](const char* name) -> std::optional<std::string> {
-      try {
-        return read_all(dos.open(name, OpenMode::read));
-      } catch (const Error&) {
-        return std::nullopt;
-      }
-    };
+    const auto content = [&](const char* name) { return content_of(dos, name); };
     EXPECT_EQ(content("box\\OLD-LETTERS.TXT"), "old");
     EXPECT_EQ(content("box\\NEW-LETTERS.TXT"), std::nullopt);
 
@@ -577,13 +580,7 @@ TEST(DosOnADisk, ChangesAreSeenThroughTheFoldersHeldOpen) {
   Platform platform{disk,       m.store,       m.clock, m.keyboard, m.console,
                     m.launcher, m.environment, {},      nullptr};
   Dos dos(platform);
-  const auto content = [&](const char* name) -> std::optional<std::string> {
-    try {
-      return read_all(dos.open(name, OpenMode::read));
-    } catch (const Error&) {
-      return std::nullopt;
-    }
-  };
+  const auto content = [&](const char* name) { return content_of(dos, name); };
   EXPECT_EQ(content("box\\LETTER-LONG-NAME.TXT"), "letter");
   EXPECT_EQ(content("box\\sub\\LETTER-LONG-NAME.TXT"), std::nullopt);
   EXPECT_EQ(content("other\\KEPT-LONG-NAME.TXT"), "kept");
