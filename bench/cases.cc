@@ -941,24 +941,36 @@ class Cases {
                         c.max_rss_kib / 1024.0, std::nullopt});
   }
 
-  // mbxstore add into a box of 253 messages, which expires the oldest to
-  // make room, against a cp of a message file and a cp of pkthost.dms.
-  void store() {
-    constexpr int kMessages = 253;
-    const std::string name = "mbxstore add, 253 messages";
-    std::fprintf(stderr, "bench: %s\n", name.c_str());
-    const Box box = make_box(work_, "store");
-    const fs::path body = work_ / "store" / "body.txt";
+  // A box `name` that mbxstore made with `adds` adds of a 1 KiB body, the
+  // add itself and the box's check, which must find it clean.
+  struct AddedBox {
+    Box box;
+    Start add;
+    Start check;
+  };
+  AddedBox added_box(const std::string& name, int adds) {
+    const Box box = make_box(work_, name);
+    const fs::path body = work_ / name / "body.txt";
     write_text(body, sample_message(1024));
     Start add{{program("mbxstore").string(), "--box", box.folder.string(), "add", "--from",
                "QQ1ABC", "--to", "ALLE", "--subject", "Meting van de mailbox"},
               {},
               box.folder};
     add.input = body;
-    for (int i = 0; i < kMessages; ++i) launch(add);
-    const Start check{
+    for (int i = 0; i < adds; ++i) launch(add);
+    Start check{
         {program("mbxstore").string(), "--box", box.folder.string(), "check"}, {}, box.folder};
     launch(check);
+    return {box, std::move(add), std::move(check)};
+  }
+
+  // mbxstore add into a box of 253 messages, which expires the oldest to
+  // make room, against the least that writes the same two files durably.
+  void store() {
+    constexpr int kMessages = 253;
+    const std::string name = "mbxstore add, 253 messages";
+    std::fprintf(stderr, "bench: %s\n", name.c_str());
+    const auto [box, add, check] = added_box("store", kMessages);
 
     const fs::path copies = work_ / "store" / "floor";
     fs::create_directories(copies);
@@ -1043,18 +1055,8 @@ class Cases {
   void store_boxes_apart() {
     const std::string name = "mbxstore check beside another box's import";
     std::fprintf(stderr, "bench: %s\n", name.c_str());
-    const Box checked = make_box(work_, "apart-checked");
-    const fs::path body = work_ / "apart-checked" / "body.txt";
-    write_text(body, sample_message(1024));
-    Start add{{program("mbxstore").string(), "--box", checked.folder.string(), "add", "--from",
-               "QQ1ABC", "--to", "ALLE", "--subject", "Meting van de mailbox"},
-              {},
-              checked.folder};
-    add.input = body;
-    for (int i = 0; i < 20; ++i) launch(add);
-    const Start check{{program("mbxstore").string(), "--box", checked.folder.string(), "check"},
-                      {},
-                      checked.folder};
+    const AddedBox checked_box = added_box("apart-checked", 20);
+    const Start& check = checked_box.check;
     const fs::path bulletins = work_ / "apart-bulletins.txt";
     {
       std::string file;
