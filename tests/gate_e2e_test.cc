@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "tests/box.h"
+#include "tests/box_answers.h"
 #include "tests/gate_user.h"
 #include "tests/run.h"
 #include "tests/temp_dir.h"
@@ -79,27 +80,10 @@ void make_box(const TempDir& drive) {
 class Answers {
  public:
   Answers() { make_box(drive_); }
-  std::string menu() const {
-    const Result run = dosrun({"mbxlist"});
-    EXPECT_EQ(run.status, 0) << run.err;
-    return drive_.read("BOX/pkthost.txt");
-  }
-  std::string reading(const Words& words) const {
-    Words all = {"mbxread"};
-    all.insert(all.end(), words.begin(), words.end());
-    const Result run = dosrun(all);
-    EXPECT_EQ(run.status, 0) << run.err;
-    return run.out.empty() ? drive_.read("BOX/temp.txt") : run.out;
-  }
+  std::string menu() const { return menu_of(drive_); }
+  std::string reading(const Words& words) const { return reading_of(drive_, words); }
 
  private:
-  Result dosrun(const Words& words) const {
-    Words arguments = {"--drive", "C=" + drive_.path(), "--cd", "C:\\BOX"};
-    arguments.insert(arguments.end(), words.begin(), words.end());
-    RunOptions options;
-    options.env.emplace("COMSPEC", std::nullopt);
-    return run("dosrun", arguments, options);
-  }
   TempDir drive_;
 };
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tests/box.h"
+#include "tests/box_answers.h"
 #include "tests/gate_user.h"
 #include "tests/run.h"
 #include "tests/store_box.h"
@@ -74,18 +75,8 @@ class Box {
   }
 
   // mbxlist's menu and mbxread's answer, as dosrun has them run on the box.
-  std::string menu() const {
-    const Result run = dosrun({"mbxlist"});
-    EXPECT_EQ(run.status, 0) << run.err;
-    return drive_.read("BOX/pkthost.txt");
-  }
-  std::string reading(const Words& numbers) const {
-    Words words = {"mbxread"};
-    words.insert(words.end(), numbers.begin(), numbers.end());
-    const Result run = dosrun(words);
-    EXPECT_EQ(run.status, 0) << run.err;
-    return run.out.empty() ? drive_.read("BOX/temp.txt") : run.out;
-  }
+  std::string menu() const { return menu_of(drive_); }
+  std::string reading(const Words& numbers) const { return reading_of(drive_, numbers); }
 
   // mbxstore add; the new number.
   std::string add(const Words& options, const std::string& body) const {
@@ -113,14 +104,6 @@ class Box {
   const TempDir& state() const { return state_; }
 
  private:
-  Result dosrun(const Words& words) const {
-    Words arguments = {"--drive", "C=" + drive_.path(), "--cd", "C:\\BOX"};
-    arguments.insert(arguments.end(), words.begin(), words.end());
-    RunOptions options;
-    options.env.emplace("COMSPEC", std::nullopt);
-    return run("dosrun", arguments, options);
-  }
-
   TempDir drive_;
   TempDir sessions_;
   TempDir logs_;
