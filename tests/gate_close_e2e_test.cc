@@ -41,9 +41,6 @@ using Clock = std::chrono::steady_clock;
 using Words = std::vector<std::string>;
 
 const std::string kBusy = "PKT_BX> Even bezet; probeer het straks nog eens.\r\n";
-const std::string kMaxTime =
-    "PKT_BX> De maximale verbindingstijd is om; de verbinding wordt verbroken.\r\n";
-const std::string kBadCallsign = "PKT_BX> Onbekende roepnaam; de verbinding wordt verbroken.\r\n";
 const std::string kRequest = "//lees 1203 1282 1283 1284 1285\r";
 
 // The limit of the tests that never read, and what the gate takes past it

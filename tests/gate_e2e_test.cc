@@ -38,13 +38,9 @@ using Clock = std::chrono::steady_clock;
 using Words = std::vector<std::string>;
 
 // The gate's own texts, as the user reads them on a CR LF link.
-const std::string kPromptLine = "PKT_BX>\r\n";
 const std::string kUnknown = "PKT_BX> Onbekend commando; typ //help voor hulp.\r\n";
 const std::string kUnavailable = "PKT_BX> De mailbox is nu niet beschikbaar.\r\n";
 const std::string kNoInput = "PKT_BX> Geen invoer meer; de verbinding wordt verbroken.\r\n";
-const std::string kMaxTime =
-    "PKT_BX> De maximale verbindingstijd is om; de verbinding wordt verbroken.\r\n";
-const std::string kBadCallsign = "PKT_BX> Onbekende roepnaam; de verbinding wordt verbroken.\r\n";
 const std::string kHelp =
     "Commando's van de PKT_BX mailbox:\r\n"
     "  //lees nummer ...  berichten lezen (maximaal 5 stuks), ook R nummer ...\r\n"

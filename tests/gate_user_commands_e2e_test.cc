@@ -28,7 +28,6 @@ namespace {
 namespace fs = std::filesystem;
 using Words = std::vector<std::string>;
 
-const std::string kPromptLine = "PKT_BX>\r\n";
 const std::string kOnlyFive = "PKT_BX> Alleen de eerste 5 nummers worden gelezen.\r\n";
 const std::string kNoNews = "PKT_BX> Geen nieuwe berichten sinds uw vorige bezoek.\r\n";
 const std::string kNoCallsign = "PKT_BX> Zonder roepnaam weet de mailbox niet wie u bent.\r\n";

@@ -51,4 +51,12 @@ inline std::string fault_row(int number) {
                     "Fout  " + std::to_string(number) + "  is opgetreden;controleer de CFG-file.");
 }
 
+// The gate's own lines that more than one test expects, as the user reads
+// them on a CR LF link.
+inline const std::string kPromptLine = "PKT_BX>\r\n";
+inline const std::string kMaxTime =
+    "PKT_BX> De maximale verbindingstijd is om; de verbinding wordt verbroken.\r\n";
+inline const std::string kBadCallsign =
+    "PKT_BX> Onbekende roepnaam; de verbinding wordt verbroken.\r\n";
+
 }  // namespace e2e
