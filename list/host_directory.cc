@@ -99,7 +99,6 @@ HostDirectory read_host_directory(dos::Dos& dos, float base, float menu_limit) {
       const auto length =
           static_cast<std::size_t>(std::min<std::uint64_t>(file.length(), kMaxDirectoryBytes));
       directory_text.resize(length);
-      file.seek(0);
       directory_text.resize(file.read(directory_text.data(), length));
     });
     file.close();
