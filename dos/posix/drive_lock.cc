@@ -406,6 +406,9 @@ bool runs_under_parent_lock(const std::vector<int>& passed) {
   const auto lockable_folder = [](int fd) {
     const int status = ::fcntl(fd, F_GETFL);
     if (status < 0 || (status & O_PATH) != 0) return false;  // flock refuses those
+    // Opened as a folder, as every lock of this layer is, it is one: the
+    // open fails on anything else, and no later call sets the flag.
+    if ((status & O_DIRECTORY) != 0) return true;
     struct stat st {};
     return ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
   };
