@@ -129,34 +129,45 @@ dos::Session with_drives(const std::optional<std::string>& text, const dos::Sess
 dos::Session planned(const std::optional<std::string>& stored, const dos::SessionStore& store,
                      const Options& options) {
   dos::Session session = with_drives(stored, store, options);
-  dos::PosixFs disk;
-  dos::check_drive_folders(session, disk, store.file());
+  // Going to --cd checks the drive folders first itself.
+  if (!options.cd) {
+    dos::PosixFs disk;
+    dos::check_drive_folders(session, disk, store.file());
+  }
   if (options.mode) {
     const std::optional<dos::VideoMode> mode = dos::parse_video_mode(*options.mode);
     if (!mode) throw ToolError{"--mode " + *options.mode + ": no such text mode"};
     session.screen = dos::Screen(*mode);
   }
   if (options.cd) {
-    session = setting_of([&] { return dos::with_cd(std::move(session), *options.cd); });
+    session =
+        setting_of([&] { return dos::with_cd(std::move(session), *options.cd, store.file()); });
   }
   return session;
 }
 
 // What the command line makes of the state the store holds: the text to
-// store and the drive folders to lock.
+// store and, when looks are given, the drive folders to lock.
 struct Plan {
   std::optional<std::string> stored;
+  dos::Session session;
   std::string text;
   std::vector<std::string> folders;
 };
 
-Plan plan(dos::SessionStore& store, const Options& options, dos::FolderLooks& looks) {
+Plan plan(dos::SessionStore& store, const Options& options, dos::FolderLooks* looks) {
   Plan made;
   made.stored = store.read();
-  const dos::Session session = planned(made.stored, store, options);
-  made.text = dos::format_session(session);
-  made.folders = dos::lock_folders(session, &looks);
+  made.session = planned(made.stored, store, options);
+  made.text = dos::format_session(made.session);
+  if (looks != nullptr) made.folders = dos::lock_folders(made.session, looks);
   return made;
+}
+
+// Whether the run would only find the session as the command line asks for
+// it: no program, and a stored state that already is that text.
+bool nothing_to_do(const Plan& made, const Options& options) {
+  return options.program.empty() && made.text == made.stored;
 }
 
 // Applies the settings of the command line and saves them, all or none,
@@ -179,7 +190,7 @@ std::optional<std::vector<std::string>> prepare(dos::SessionStore& store, const 
     ~Unlock() { store.unlock(); }
   } unlock{store};
 
-  if (!store.unchanged()) made = plan(store, options, looks);
+  if (!store.unchanged()) made = plan(store, options, &looks);
   if (made.folders != locked) return made.folders;
   // Settings that change nothing leave the file as it is: no write, no
   // rename, which is most of what dosrun would cost.
@@ -267,7 +278,12 @@ int prepare_and_run(const Options& options) {
   // with; the program inherits it.
   dos::DriveLock drives;
   dos::FolderLooks looks;
-  Plan made = plan(store, options, looks);
+  Plan made = plan(store, options, nullptr);
+  // Nothing to write and nothing to run needs no lock: this run then comes
+  // before whoever holds the drives or the session now, and changes nothing
+  // they could see.
+  if (nothing_to_do(made, options)) return 0;
+  made.folders = dos::lock_folders(made.session, &looks);
   dos::lock_and_run(
       drives, made.folders,
       [&](const std::vector<std::string>& locked) {

@@ -221,6 +221,23 @@ TEST(DosrunTool, SettingsThatChangeNothingLeaveTheStateFileAlone) {
   EXPECT_NE(dir.read("s/state"), text);
 }
 
+// With nothing to write and nothing to run, dosrun has nothing to wait for:
+// a run that holds the drive meanwhile does not hold it up.
+TEST(DosrunTool, NothingToChangeWaitsForNoLock) {
+  const dos::TempFolder dir;
+  fs::create_directories(dir / "C/BOX");
+  const std::vector<std::string> settings = {"--session",        dir / "s", "--drive",
+                                             "C=" + (dir / "C"), "--cd",    "C:\\BOX"};
+  Dosrun first(settings, dir / "err");
+  ASSERT_EQ(first.wait(), 0) << dir.read("err");
+  const std::string text = dir.read("s/state");
+  dos::DriveLock other;
+  ASSERT_TRUE(other.lock({dir / "C"}, steady_clock::now()));
+  Dosrun again(settings, dir / "err");
+  EXPECT_EQ(again.wait(), 0) << dir.read("err");
+  EXPECT_EQ(dir.read("s/state"), text);
+}
+
 TEST(DosrunTool, ACallerHoldingTheLockLendsItToDosrunAndItsProgram) {
   // Open to others, so that C's lock is one descriptor with no guard above.
   const dos::TempFolder dir(dos::Medium::open);

@@ -400,8 +400,19 @@ std::vector<std::string> lock_folders(const Session& session, FolderLooks* looks
 }
 
 bool runs_under_parent_lock(const std::vector<int>& passed) {
-  return !passed.empty() && std::all_of(passed.begin(), passed.end(),
-                                        [](int fd) { return inherited_folder(fd).has_value(); });
+  // Every descriptor open at the start came through exec, which closed
+  // those marked close-on-exec: what inherited_folder asks of their flags
+  // first needs no asking here.
+  const auto lockable_folder = [](int fd) {
+    const int status = ::fcntl(fd, F_GETFL);
+    if (status < 0 || (status & O_PATH) != 0) return false;  // flock refuses those
+    // Opened as a folder, as every lock of this layer is, it is one: the
+    // open fails on anything else, and no later call sets the flag.
+    if ((status & O_DIRECTORY) != 0) return true;
+    struct stat st {};
+    return ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
+  };
+  return !passed.empty() && std::all_of(passed.begin(), passed.end(), lockable_folder);
 }
 
 }  // namespace dos

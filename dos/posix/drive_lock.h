@@ -123,9 +123,11 @@ bool others_may_open(const std::string& folder, FolderLooks* looks = nullptr);
 std::vector<std::string> guarded_ancestors(const std::string& folder, FolderLooks* looks = nullptr);
 
 // Whether the descriptors passed by the program that started this one
-// (PKTBX_LOCKS) are all inherited folder descriptors: the program then runs
-// under that lock and takes none of its own, as its view of the drives is
-// its parent's.
+// (PKTBX_LOCKS) are all inherited folder descriptors that can hold a lock:
+// the program then runs under that lock and takes none of its own, as its
+// view of the drives is its parent's. Asked at the start of the program,
+// before it opens a descriptor of its own, so that every descriptor it has
+// is an inherited one.
 bool runs_under_parent_lock(const std::vector<int>& passed);
 
 }  // namespace dos

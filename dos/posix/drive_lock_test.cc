@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -288,6 +289,31 @@ TEST(DriveLock, TheFoldersOfASession) {
   session.drives = {{'C', "/"}};
   session.directories = {{'C', "\\srv\\BOX"}};
   EXPECT_EQ(lock_folders(session), std::vector<std::string>{"/srv/BOX"});
+}
+
+// Only descriptors that can hold a folder's lock are taken for the parent's;
+// opened here without close-on-exec, as a program finds those it inherited.
+TEST(RunsUnderParentLock, OnlyWhenEveryPassedDescriptorCanHoldAFolderLock) {
+  const TempFolder dir;
+  fs::create_directory(dir / "C");
+  std::ofstream(dir / "file") << "x";
+  const int folder = ::open((dir / "C").c_str(), O_RDONLY | O_DIRECTORY);
+  // As flock(1) opens one.
+  const int plain_folder = ::open((dir / "C").c_str(), O_RDONLY);
+  const int path_only = ::open((dir / "C").c_str(), O_PATH | O_DIRECTORY);
+  const int file = ::open((dir / "file").c_str(), O_RDONLY);
+  ASSERT_GE(folder, 0);
+  ASSERT_GE(plain_folder, 0);
+  ASSERT_GE(path_only, 0);
+  ASSERT_GE(file, 0);
+  const int closed = ::dup(file);
+  ::close(closed);
+  EXPECT_TRUE(runs_under_parent_lock({folder, plain_folder}));
+  EXPECT_FALSE(runs_under_parent_lock({}));
+  for (const int other : {path_only, file, closed}) {
+    EXPECT_FALSE(runs_under_parent_lock({folder, other})) << other;
+  }
+  for (const int fd : {folder, plain_folder, path_only, file}) ::close(fd);
 }
 
 }  // namespace

@@ -32,7 +32,9 @@ char drive_of_cd(const Session& session, const std::string& cd);
 // The session with "X:\PATH" as its current drive and directory, set
 // through DOS as a program would go there: the folder is checked and kept in
 // the host's spelling. Throws SettingError as drive_of_cd does, and for a
-// folder that is not there or may not be entered.
-Session with_cd(Session session, const std::string& cd);
+// folder that is not there or may not be entered. The drive folders are
+// checked first (check_drive_folders), a missing one a SessionError that
+// names `file`, the session file the table came from.
+Session with_cd(Session session, const std::string& cd, const std::string& file = "/cd");
 
 }  // namespace dos
