@@ -1,5 +1,7 @@
 #include "gate/box_view.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <chrono>
 
@@ -10,6 +12,49 @@
 #include "store/record.h"
 
 namespace gate {
+
+namespace {
+
+void add_numbers(BoxStamp& stamp, std::initializer_list<long long> numbers) {
+  stamp.numbers.insert(stamp.numbers.end(), numbers);
+}
+
+// The folder's identity alone: the programs' output files come and go in
+// it, and of its names only two count, which are stamped by themselves.
+void add_folder(BoxStamp& stamp, const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) {
+    stamp.whole = false;
+    return;
+  }
+  add_numbers(stamp, {static_cast<long long>(st.st_dev), static_cast<long long>(st.st_ino)});
+}
+
+// A file that is not there leaves the stamp unfit to tell anything: one of
+// another spelling may stand in for it next time.
+void add_file(BoxStamp& stamp, const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) {
+    stamp.whole = false;
+    return;
+  }
+  add_numbers(
+      stamp,
+      {static_cast<long long>(st.st_dev), static_cast<long long>(st.st_ino),
+       static_cast<long long>(st.st_mode), static_cast<long long>(st.st_size),
+       static_cast<long long>(st.st_mtim.tv_sec), static_cast<long long>(st.st_mtim.tv_nsec),
+       static_cast<long long>(st.st_ctim.tv_sec), static_cast<long long>(st.st_ctim.tv_nsec)});
+}
+
+BoxStamp stamp_of(const std::string& folder, const store::BoxPaths& paths) {
+  BoxStamp stamp;
+  add_folder(stamp, folder);
+  add_file(stamp, paths.mail());
+  add_file(stamp, paths.directory());
+  return stamp;
+}
+
+}  // namespace
 
 const store::Entry* BoxView::entry(unsigned long number) const {
   const auto at = std::lower_bound(
@@ -41,14 +86,19 @@ std::string box_folder(const dos::Session& session) {
 ViewOutcome view_of(const BoxSession& box) {
   ViewOutcome outcome;
   try {
-    const store::BoxPaths paths = store::paths_as_found(box_folder(box));
+    const std::string folder = box_folder(box);
+    add_folder(outcome.stamp, folder);
+    const store::BoxPaths paths = store::paths_as_found(folder);
+    add_file(outcome.stamp, paths.mail());
     const store::MailStore mail = store::read_mail_store(paths);
+    add_file(outcome.stamp, paths.directory());
     const std::string file = store::read_file_if_any(paths.directory()).value_or("");
     for (const auto& [number, name] : mail.messages) outcome.view.files.insert(number);
     outcome.view.entries =
         store::read_directory(file, store::base_number(mail), [&](unsigned long n) {
           return outcome.view.files.contains(n);
         }).entries;
+    outcome.paths = paths;
     outcome.kind = ViewOutcome::Kind::view;
   } catch (const store::Failure& e) {
     outcome.why = e.message;
@@ -56,6 +106,15 @@ ViewOutcome view_of(const BoxSession& box) {
     outcome.why = e.message;
   }
   return outcome;
+}
+
+bool unchanged(const BoxSession& box, const store::BoxPaths& paths, const BoxStamp& stamp) {
+  if (!stamp.whole) return false;
+  try {
+    return stamp_of(box_folder(box), paths) == stamp;
+  } catch (const dos::SessionError&) {
+    return false;
+  }
 }
 
 ViewOutcome read_box_view(const BoxSession& box, std::chrono::milliseconds lock_wait) {

@@ -9,6 +9,7 @@
 
 #include "dos/session.h"
 #include "gate/box_session.h"
+#include "store/box.h"
 #include "store/directory.h"
 
 // What the box holds, as mbxstore reads it: the entries of pkthost.dms,
@@ -28,11 +29,26 @@ struct BoxView {
   unsigned long highest() const;
 };
 
+// What tells the box unchanged since a view of it was read: the folder's
+// identity, and the identity, size and times of its mail folder and
+// pkthost.dms, each taken before it was read. mbxstore changes the box only
+// through these two (a message file added or removed moves the mail
+// folder's times, a record the directory's), under the lock the view is
+// read under. Whole when both were there.
+struct BoxStamp {
+  std::vector<long long> numbers;
+  bool whole = true;
+  bool operator==(const BoxStamp&) const = default;
+};
+
 struct ViewOutcome {
   enum class Kind : std::uint8_t { view, busy, failed };
   Kind kind = Kind::failed;
   BoxView view;
   std::string why;  // for the log, when it failed
+  // Of a view: where it was read, and the stamp of the box then.
+  store::BoxPaths paths;
+  BoxStamp stamp;
 };
 
 // The box's host folder: that of the --cd folder, where mbxlist finds its
@@ -48,5 +64,11 @@ std::string box_folder(const dos::Session& session);
 ViewOutcome read_box_view(const BoxSession& box, std::chrono::milliseconds lock_wait);
 // The view, read under the lock the caller holds.
 ViewOutcome view_of(const BoxSession& box);
+// Whether the box is still as a view with these paths and stamp found it, under the lock the caller
+// holds: three stats instead of reading both folders and the directory.
+// Change times here may be as coarse as the kernel's tick, so that a change
+// in the same tick as the stamp could go unseen: fit for what a stale view
+// costs little (the mark of what is new), never for what a user may read.
+bool unchanged(const BoxSession& box, const store::BoxPaths& paths, const BoxStamp& stamp);
 
 }  // namespace gate

@@ -42,6 +42,11 @@ std::string run_result(const RunOutcome& outcome, const std::string& done, const
   return "?";
 }
 
+const BoxView& MailDesk::keep_highest(const ViewOutcome& outcome) const {
+  last_ = Highest{outcome.view.highest(), outcome.paths, outcome.stamp};
+  return outcome.view;
+}
+
 MailDesk::MailDesk(const BoxSession& box, QueueSeat& seat, DeskSettings settings)
     : box_(box), seat_(seat), settings_(std::move(settings)), book_(settings_.state, box) {}
 
@@ -66,7 +71,7 @@ Reply MailDesk::read(const std::vector<std::string>& words, const std::string& c
     seen.why = e.message;
   }
   if (seen.kind != ViewOutcome::Kind::view) return unreadable(seen);
-  const BoxView& view = seen.view;
+  const BoxView& view = keep_highest(seen);
   const ReadPlan plan = plan_read(words, [&](unsigned long number) {
     if (!view.files.contains(number)) return false;
     const store::Entry* entry = view.entry(number);
@@ -93,7 +98,7 @@ Reply MailDesk::own(const std::string& call) const {
   if (call.empty()) return {std::string(kNoCallsign), "no callsign"};
   const ViewOutcome seen = read_box_view(box_, settings_.lock_wait);
   if (seen.kind != ViewOutcome::Kind::view) return unreadable(seen);
-  const std::vector<std::string> lines = own_lines(seen.view, call);
+  const std::vector<std::string> lines = own_lines(keep_highest(seen), call);
   if (lines.empty()) return {no_own_mail(base_call(call)), "none"};
   return {listing(lines), "listed " + std::to_string(lines.size())};
 }
@@ -103,7 +108,7 @@ Reply MailDesk::news(const std::string& call, std::optional<unsigned long> seen)
   if (!seen) return {std::string(kNoNews), "first visit"};
   const ViewOutcome box = read_box_view(box_, settings_.lock_wait);
   if (box.kind != ViewOutcome::Kind::view) return unreadable(box);
-  const std::vector<std::string> lines = new_lines(box.view, call, *seen);
+  const std::vector<std::string> lines = new_lines(keep_highest(box), call, *seen);
   if (lines.empty()) return {std::string(kNoNews), "none"};
   return {listing(lines), "listed " + std::to_string(lines.size())};
 }
@@ -112,7 +117,7 @@ std::size_t MailDesk::news_count(const std::string& call, std::optional<unsigned
   if (call.empty() || !seen) return 0;
   const ViewOutcome box = read_box_view(box_, settings_.lock_wait);
   if (box.kind != ViewOutcome::Kind::view) return 0;
-  return new_lines(box.view, call, *seen).size();
+  return new_lines(keep_highest(box), call, *seen).size();
 }
 
 std::optional<Remembered> MailDesk::recall(const std::string& call) const {
@@ -135,6 +140,13 @@ std::optional<std::string> MailDesk::remember(const std::string& call,
     try {
       locked = lock.lock(box_.folders, std::chrono::steady_clock::now() + settings_.lock_wait);
     } catch (const dos::SessionError&) {
+    }
+    // The highest number this visit read last holds while the box is as it was:
+    // a change it misses costs no more than messages of the visit's last
+    // moments counted as new at the next one.
+    if (locked && last_ && unchanged(box_, last_->paths, last_->stamp)) {
+      book_.remember_locked(call, Remembered{last_->number, charset});
+      return std::nullopt;
     }
     const ViewOutcome box = locked ? view_of(box_) : ViewOutcome{};
     if (box.kind != ViewOutcome::Kind::view) return "state not kept: the box could not be read";

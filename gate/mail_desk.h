@@ -63,6 +63,15 @@ class MailDesk {
   QueueSeat& seat_;
   DeskSettings settings_;
   VisitBook book_;
+  // Of the view this visit read last, for the mark kept when it ends: not
+  // the view itself, whose 50 KiB kept through the runs cost page faults.
+  struct Highest {
+    unsigned long number = 0;
+    store::BoxPaths paths;
+    BoxStamp stamp;
+  };
+  const BoxView& keep_highest(const ViewOutcome& outcome) const;
+  mutable std::optional<Highest> last_;
 };
 
 // Text for the log of what a run gave: `done` and the bytes its answer took
