@@ -150,6 +150,8 @@ struct Dos::Located {
   HostPath host;
   std::vector<std::string> spelling;  // the host's names of the components
   std::optional<HostEntry> entry;
+  // Of locate_folder(): the host's names of the folders on the way.
+  std::vector<std::string> folder_spelling;
 };
 
 // Walks the components below the drive's folder. Each is looked up with its
@@ -157,34 +159,50 @@ struct Dos::Located {
 // case-insensitive match that sorts first is taken, which makes the choice
 // the same on every host whatever order its folders list in.
 Dos::Located Dos::locate(const DosPath& path) {
+  Located r = locate_folder(path);
+  if (path.components.empty()) {
+    r.entry = platform_.fs.stat(r.host);
+    if (!r.entry || !r.entry->directory) throw Error{kPathNotFound};
+    return r;
+  }
+  r.spelling = std::move(r.folder_spelling);
+  const std::string& wanted = path.components.back();
+  std::string name = wanted;
+  r.entry = platform_.fs.stat(join_host(r.host, wanted));
+  if (!r.entry) {
+    if (std::optional<std::string> match = first_match(r.host, wanted)) {
+      name = std::move(*match);
+      r.entry = platform_.fs.stat(join_host(r.host, name));
+    }
+  }
+  r.host = join_host(r.host, name);
+  r.spelling.push_back(std::move(name));
+  return r;
+}
+
+Dos::Located Dos::locate_folder(const DosPath& path) {
   const auto drive = session_.drives.find(path.drive);
   if (drive == session_.drives.end()) throw Error{kInvalidDrive};
   HostFs& fs = platform_.fs;
-  const auto is_folder = [](const std::optional<HostEntry>& entry) {
-    return entry && entry->directory;
-  };
-  Located r{HostPath(drive->second, ""), {}, std::nullopt};
+  Located r{HostPath(drive->second, ""), {}, std::nullopt, {}};
   // The drive's folder and every component but the last must be folders.
   // One found so stays one while the program runs, and so does the spelling
   // it was found in: the program changes no folder, and makes no name that
   // would come before it (a name that matches a folder is the folder's).
   const std::string root_key = folder_key(r.host);
-  if (path.components.empty() || !known_folders_.contains(root_key)) {
-    r.entry = fs.stat(r.host);
-    if (!is_folder(r.entry)) throw Error{kPathNotFound};
+  if (path.components.empty()) return r;
+  if (!known_folders_.contains(root_key)) {
+    const std::optional<HostEntry> root = fs.stat(r.host);
+    if (!root || !root->directory) throw Error{kPathNotFound};
     known_folders_.try_emplace(root_key);
   }
-  for (std::size_t i = 0; i < path.components.size(); ++i) {
+  for (std::size_t i = 0; i + 1 < path.components.size(); ++i) {
     const std::string& wanted = path.components[i];
-    const bool last = i + 1 == path.components.size();
-    std::string key;
-    if (!last) {
-      key = folder_key(join_host(r.host, wanted));
-      if (const auto known = known_folders_.find(key); known != known_folders_.end()) {
-        r.host = join_host(r.host, known->second);
-        r.spelling.push_back(known->second);
-        continue;
-      }
+    std::string key = folder_key(join_host(r.host, wanted));
+    if (const auto known = known_folders_.find(key); known != known_folders_.end()) {
+      r.host = join_host(r.host, known->second);
+      r.folder_spelling.push_back(known->second);
+      continue;
     }
     std::string name = wanted;
     std::optional<HostEntry> entry = fs.stat(join_host(r.host, wanted));
@@ -194,11 +212,10 @@ Dos::Located Dos::locate(const DosPath& path) {
         entry = fs.stat(join_host(r.host, name));
       }
     }
-    if (!last && !is_folder(entry)) throw Error{kPathNotFound};
-    if (!last) known_folders_.emplace(std::move(key), name);
+    if (!entry || !entry->directory) throw Error{kPathNotFound};
+    known_folders_.emplace(std::move(key), name);
     r.host = join_host(r.host, name);
-    r.spelling.push_back(name);
-    r.entry = std::move(entry);
+    r.folder_spelling.push_back(std::move(name));
   }
   return r;
 }
@@ -239,12 +256,42 @@ std::optional<std::string> Dos::first_match(const HostPath& folder, const std::s
 }
 
 File Dos::open(std::string_view name, OpenMode mode) {
-  const Located r = locate(full_path(name, NameUse::file));
+  const DosPath path = full_path(name, NameUse::file);
+  if (mode == OpenMode::read && !path.components.empty()) {
+    File file = open_existing(path);
+    if (!file.is_open()) throw Error{kFileNotFound};
+    return file;
+  }
+  const Located r = locate(path);
   if (r.entry && r.entry->directory) throw Error{kAccessDenied};
   if (!r.entry && mode != OpenMode::read) forget_names();
   // Even a name that seems missing goes to the disk: a link there that leads
   // out of the drive is refused rather than not found.
   return File(platform_.fs.open(r.host, mode));
+}
+
+File Dos::open_if_present(std::string_view name) {
+  const DosPath path = full_path(name, NameUse::file);
+  if (path.components.empty()) throw Error{kAccessDenied};
+  return open_existing(path);
+}
+
+// A file read is opened in its exact spelling before any look at the name,
+// which the open makes in the same go: only a name that is not there so
+// is looked for in the folder's other spellings, as locate() would.
+File Dos::open_existing(const DosPath& path) {
+  const HostPath folder = locate_folder(path).host;
+  const std::string& wanted = path.components.back();
+  HostFs::Existing exact = platform_.fs.open_existing(join_host(folder, wanted));
+  if (exact.file) return File(std::move(exact.file));
+  const std::optional<std::string> match = first_match(folder, wanted);
+  if (!match || *match == wanted) {
+    if (exact.leads_out) throw Error{kAccessDenied};
+    return File();
+  }
+  HostFs::Existing other = platform_.fs.open_existing(join_host(folder, *match));
+  if (other.leads_out) throw Error{kAccessDenied};
+  return File(std::move(other.file));
 }
 
 std::vector<FoundEntry> Dos::find(std::string_view pattern) {
@@ -288,11 +335,16 @@ std::vector<FoundEntry> Dos::find(std::string_view pattern) {
 }
 
 void Dos::remove(std::string_view name) {
+  if (!remove_if_present(name)) throw Error{kFileNotFound};
+}
+
+bool Dos::remove_if_present(std::string_view name) {
   const Located r = locate(full_path(name, NameUse::file));
-  if (!r.entry) throw Error{kFileNotFound};
+  if (!r.entry) return false;
   if (r.entry->directory) throw Error{kAccessDenied};
   forget_names();
   platform_.fs.remove(r.host);
+  return true;
 }
 
 std::string Dos::host_spelling(std::string_view name) {

@@ -70,11 +70,18 @@ class Dos {
 
   // Files.
   File open(std::string_view name, OpenMode mode);
+  // Opens an existing file for reading as open() does, or gives a File that
+  // is not open when no file has that name: for a run that asks whether one
+  // is there, which costs a failure nothing. Every other refusal is raised.
+  File open_if_present(std::string_view name);
   // Entries of the pattern's folder whose names fit 8.3 and match its last
   // component, in the host's order. A missing folder is Error{kPathNotFound};
   // no match is an empty list.
   std::vector<FoundEntry> find(std::string_view pattern);
   void remove(std::string_view name);
+  // Removes the file as remove() does and says true, or says false when no
+  // file has that name; every other refusal is raised.
+  bool remove_if_present(std::string_view name);
   // The name with its last component spelled as the host spells the file it
   // names, or the name as it is when nothing is there: a file put in the place
   // of another under that name keeps the spelling the host's readers know.
@@ -139,6 +146,12 @@ class Dos {
   // that takes a name. Throws for a drive that is not in the table and for
   // a folder on the way that is missing; the last component may be missing.
   Located locate(const DosPath& path);
+  // The host folder the last component of a path is in, and the host's
+  // spelling of the folders on the way; throws as locate() does for them.
+  Located locate_folder(const DosPath& path);
+  // The file a name opens for reading; one that is not open when there is
+  // none.
+  File open_existing(const DosPath& path);
   // The host's spelling of the case-insensitive match of `wanted` in the
   // folder that sorts first, or nothing when there is none.
   std::optional<std::string> first_match(const HostPath& folder, const std::string& wanted);

@@ -463,46 +463,69 @@ std::size_t PosixFs::first_present(const HostPath& folder, const std::vector<std
   return wanted.size();
 }
 
-std::unique_ptr<HostFile> PosixFs::open(const HostPath& path, OpenMode mode) {
-  // Non-blocking until it is known to be a file: a pipe would wait for its
-  // other end, a terminal would become the controlling one.
-  int flags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+namespace {
+
+// Non-blocking until it is known to be a file: a pipe would wait for its
+// other end, a terminal would become the controlling one. A regular file
+// reads and writes the same either way, so the flag stays.
+int open_flags(OpenMode mode) {
+  const int flags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
   switch (mode) {
     case OpenMode::read:
-      flags |= O_RDONLY;
-      break;
+      return flags | O_RDONLY;
     case OpenMode::write:
-      flags |= O_WRONLY | O_CREAT | O_TRUNC;
-      break;
+      return flags | O_WRONLY | O_CREAT | O_TRUNC;
     case OpenMode::read_write:
-      flags |= O_RDWR | O_CREAT;
-      break;
+      return flags | O_RDWR | O_CREAT;
   }
-  PosixRoot& root = this->root(path.root);
-  if (!root.is_open()) fail_folder();
-  const int fd = root.open(path.below, flags, 0666, openat2_);
-  if (fd < 0) {
-    // A pipe with no reader, a socket, a device that is not there.
-    if (errno == ENXIO || errno == ENODEV) throw Error{kAccessDenied};
-    if (errno == EXDEV) {
-      // Leaving the drive through the file's own name refuses the file; on
-      // the way to it, the folder is not there.
-      const util::Descriptor folder(
-          root.open(split_last(path.below).first, O_PATH | O_DIRECTORY | O_CLOEXEC, 0, openat2_));
-      throw Error{folder.get() < 0 ? kPathNotFound : kAccessDenied};
-    }
-    // A file being made cannot be missing itself: a folder on its way is.
-    if (mode != OpenMode::read) fail_folder();
-    fail();
-  }
+  return flags;
+}
+
+}  // namespace
+
+std::unique_ptr<HostFile> PosixFs::opened_file(int fd) {
   auto file = std::make_unique<PosixFile>(fd, helper_);
   struct stat st {};
   if (::fstat(fd, &st) != 0) fail();
   if (!S_ISREG(st.st_mode)) throw Error{kAccessDenied};
-  // The file status flags set here are all this open set: O_NONBLOCK alone
-  // of them, so clearing it is setting none, without asking for them first.
-  if (::fcntl(fd, F_SETFL, 0) != 0) fail();
   return file;
+}
+
+bool PosixFs::leads_out(PosixRoot& root, const HostPath& path) {
+  // Leaving the drive through the file's own name refuses the file; on the
+  // way to it, the folder is not there.
+  const util::Descriptor folder(
+      root.open(split_last(path.below).first, O_PATH | O_DIRECTORY | O_CLOEXEC, 0, openat2_));
+  if (folder.get() < 0) throw Error{kPathNotFound};
+  return true;
+}
+
+std::unique_ptr<HostFile> PosixFs::open(const HostPath& path, OpenMode mode) {
+  PosixRoot& root = this->root(path.root);
+  if (!root.is_open()) fail_folder();
+  const int fd = root.open(path.below, open_flags(mode), 0666, openat2_);
+  if (fd < 0) {
+    // A pipe with no reader, a socket, a device that is not there.
+    if (errno == ENXIO || errno == ENODEV) throw Error{kAccessDenied};
+    if (errno == EXDEV && leads_out(root, path)) throw Error{kAccessDenied};
+    // A file being made cannot be missing itself: a folder on its way is.
+    if (mode != OpenMode::read) fail_folder();
+    fail();
+  }
+  return opened_file(fd);
+}
+
+HostFs::Existing PosixFs::open_existing(const HostPath& path) {
+  PosixRoot& root = this->root(path.root);
+  if (!root.is_open()) fail_folder();
+  const int fd = root.open(path.below, open_flags(OpenMode::read), 0, openat2_);
+  if (fd < 0) {
+    if (errno == ENOENT) return {};
+    if (errno == ENXIO || errno == ENODEV) throw Error{kAccessDenied};
+    if (errno == EXDEV) return {nullptr, leads_out(root, path)};
+    fail();
+  }
+  return {opened_file(fd)};
 }
 
 void PosixFs::remove(const HostPath& path) {

@@ -51,6 +51,7 @@ class PosixFs : public HostFs {
   std::size_t first_present(const HostPath& folder,
                             const std::vector<std::string>& wanted) override;
   std::unique_ptr<HostFile> open(const HostPath& path, OpenMode mode) override;
+  Existing open_existing(const HostPath& path) override;
   void remove(const HostPath& path) override;
   void rename(const HostPath& from, const HostPath& to) override;
   std::uint64_t free_bytes(const HostPath& folder) override;
@@ -66,6 +67,13 @@ class PosixFs : public HostFs {
   // cannot be opened.
   int held_folder(PosixRoot& root, const std::string& root_folder, const std::string& below);
   class HeldOrOpened;
+  // The file of a descriptor just opened; anything but a regular file is
+  // Error{kAccessDenied}.
+  std::unique_ptr<HostFile> opened_file(int fd);
+  // For an open that would leave the drive: true when it is the name
+  // itself that leads out, Error{kPathNotFound} when a folder on the way
+  // does.
+  bool leads_out(PosixRoot& root, const HostPath& path);
   static constexpr std::size_t kHeldFolders = 16;
   // Files from this size on are freed on a helper once removed.
   static constexpr std::uint64_t kFreedMeanwhile = 1 << 20;

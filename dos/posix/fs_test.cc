@@ -19,6 +19,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "dos/error_testing.h"
@@ -77,7 +78,10 @@ TEST_P(PosixFsTest, OpenModesCreateTruncateAndKeep) {
 
 // Descriptors the layer opens must not leak into the programs it starts, and
 // a file is read and written as any other, waiting when it must.
-bool closed_on_exec_and_blocking(const std::string& path) {
+// Whether the file is open only as asked: closed on exec, in the access mode
+// of the open. A regular file reads and writes the same whether or not it
+// was opened non-blocking.
+bool closed_on_exec_with_access(const std::string& path, int access) {
   for (const auto& link : fs::directory_iterator("/proc/self/fd")) {
     std::error_code error;
     if (fs::read_symlink(link.path(), error) != fs::path(path)) continue;
@@ -85,22 +89,26 @@ bool closed_on_exec_and_blocking(const std::string& path) {
     const int descriptor = ::fcntl(fd, F_GETFD);
     const int status = ::fcntl(fd, F_GETFL);
     return descriptor >= 0 && (descriptor & FD_CLOEXEC) != 0 && status >= 0 &&
-           (status & O_NONBLOCK) == 0;
+           (status & O_ACCMODE) == access;
   }
   ADD_FAILURE() << "not open: " << path;
   return false;
 }
 
-TEST_P(PosixFsTest, NewFilesGetTheUsualModeAreClosedOnExecAndBlock) {
+TEST_P(PosixFsTest, NewFilesGetTheUsualModeAndAreClosedOnExec) {
   const TempFolder dir;
   const mode_t old_mask = ::umask(022);
   disk.open(dir / "a.txt", OpenMode::write);
   ::umask(old_mask);
   EXPECT_EQ(mode_of(dir / "a.txt"), 0644);
-  for (const OpenMode mode : {OpenMode::write, OpenMode::read, OpenMode::read_write}) {
+  const std::pair<OpenMode, int> modes[] = {
+      {OpenMode::write, O_WRONLY}, {OpenMode::read, O_RDONLY}, {OpenMode::read_write, O_RDWR}};
+  for (const auto& [mode, access] : modes) {
     const auto file = disk.open(dir / "a.txt", mode);
-    EXPECT_TRUE(closed_on_exec_and_blocking(dir / "a.txt"));
+    EXPECT_TRUE(closed_on_exec_with_access(dir / "a.txt", access));
   }
+  const auto file = disk.open_existing(dir / "a.txt").file;
+  EXPECT_TRUE(closed_on_exec_with_access(dir / "a.txt", O_RDONLY));
 }
 
 TEST_P(PosixFsTest, FailuresComeBackAsDosCodes) {
