@@ -26,8 +26,10 @@ std::string lowered(std::string_view text) {
 // most, where a folder of a hundred thousand names takes ten times as long
 // to read.
 constexpr std::size_t kMaxTriedLetters = 12;
-// So few spellings are always tried one by one.
-constexpr std::size_t kAlwaysTried = 16;
+// So few spellings are always tried one by one: more cost more than a read
+// of a small folder's names (an open, two reads and a close), and the read
+// of a large one stops at the first few names it holds beyond them.
+constexpr std::size_t kAlwaysTried = 4;
 constexpr std::size_t kAllNames = std::numeric_limits<std::size_t>::max();
 // The names of a folder searched that are kept for lookups, at most: more
 // cost a search more than the read of them saves.

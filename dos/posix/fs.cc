@@ -191,7 +191,12 @@ util::Descriptor open_folder(PosixRoot& root, const std::string& below, int flag
 // folder a run reads.
 class Folder {
  public:
-  explicit Folder(util::Descriptor fd) : fd_(std::move(fd)), buffer_(new char[kBufferBytes]) {}
+  // The first read asks for first_bytes at most, where a caller wants to
+  // know no more than the first few names.
+  explicit Folder(util::Descriptor fd, std::size_t first_bytes = kBufferBytes)
+      : fd_(std::move(fd)),
+        buffer_(new char[kBufferBytes]),
+        ask_(std::clamp(first_bytes, kLeastBytes, kBufferBytes)) {}
   Folder(const Folder&) = delete;
   Folder& operator=(const Folder&) = delete;
 
@@ -199,7 +204,8 @@ class Folder {
   std::optional<std::string> next() {
     for (;;) {
       if (next_ == end_) {
-        const ssize_t got = ::getdents64(fd_.get(), buffer_.get(), kBufferBytes);
+        const ssize_t got =
+            ::getdents64(fd_.get(), buffer_.get(), std::exchange(ask_, kBufferBytes));
         // A folder removed while open reads as at its end, as POSIX has
         // readdir() take it.
         if (got < 0 && errno != ENOENT) fail();
@@ -217,12 +223,21 @@ class Folder {
 
  private:
   static constexpr std::size_t kBufferBytes = 32 * 1024;
+  // Room for a record of the longest name.
+  static constexpr std::size_t kLeastBytes = 1024;
   util::Descriptor fd_;
   // Aligned for the records the kernel writes into it, as new[] aligns.
   std::unique_ptr<char[]> buffer_;
   std::size_t next_ = 0;
   std::size_t end_ = 0;
+  std::size_t ask_;
 };
+
+// What the kernel's record of a name of the usual length takes: the first
+// read of a folder whose first few names are wanted need be no larger than
+// that many of them, and "." and "..".
+constexpr std::size_t kRecordBytes = 32;
+constexpr std::size_t kAllBytes = std::numeric_limits<std::size_t>::max();
 
 }  // namespace
 
@@ -441,7 +456,9 @@ void PosixFs::scan(const HostPath& folder, const std::function<bool(std::string_
 std::optional<std::vector<std::string>> PosixFs::names_if_few(const HostPath& folder,
                                                               std::size_t most) {
   PosixRoot& root = this->root(folder.root);
-  Folder dir(open_folder(root, folder.below, O_RDONLY, openat2_));
+  const std::size_t most_bytes =
+      most < kAllBytes / kRecordBytes - 2 ? (most + 2) * kRecordBytes : kAllBytes;
+  Folder dir(open_folder(root, folder.below, O_RDONLY, openat2_), most_bytes);
   std::vector<std::string> names;
   while (std::optional<std::string> name = dir.next()) {
     if (names.size() == most) return std::nullopt;
