@@ -135,6 +135,7 @@ Dos::Dos(Platform& platform)
       start_mode_(session_.screen.mode()),
       start_shape_(session_.screen.cursor_shape()) {
   session_.screen.set_observer(platform_.mirror);
+  know_drive_folders();
 }
 
 Dos::Dos(Platform& platform, Session loaded)
@@ -144,6 +145,13 @@ Dos::Dos(Platform& platform, Session loaded)
       start_mode_(session_.screen.mode()),
       start_shape_(session_.screen.cursor_shape()) {
   session_.screen.set_observer(platform_.mirror);
+  know_drive_folders();
+}
+
+void Dos::know_drive_folders() {
+  for (const auto& [drive, folder] : session_.drives) {
+    known_folders_.try_emplace(folder_key(HostPath(folder, "")));
+  }
 }
 
 // A DOS path found on the host. The last component may be missing; then
@@ -154,6 +162,10 @@ struct Dos::Located {
   std::optional<HostEntry> entry;
   // Of locate_folder(): the host's names of the folders on the way.
   std::vector<std::string> folder_spelling;
+  // The folder of the last component, and whether that folder holds no
+  // spelling of it at all, not even a link.
+  HostPath folder{"", ""};
+  bool unspelled = false;
 };
 
 // Walks the components below the drive's folder. Each is looked up with its
@@ -175,8 +187,11 @@ Dos::Located Dos::locate(const DosPath& path) {
     if (std::optional<std::string> match = first_match(r.host, wanted)) {
       name = std::move(*match);
       r.entry = platform_.fs.stat(join_host(r.host, name));
+    } else {
+      r.unspelled = true;
     }
   }
+  r.folder = r.host;
   r.host = join_host(r.host, name);
   r.spelling.push_back(std::move(name));
   return r;
@@ -186,7 +201,7 @@ Dos::Located Dos::locate_folder(const DosPath& path) {
   const auto drive = session_.drives.find(path.drive);
   if (drive == session_.drives.end()) throw Error{kInvalidDrive};
   HostFs& fs = platform_.fs;
-  Located r{HostPath(drive->second, ""), {}, std::nullopt, {}};
+  Located r{HostPath(drive->second, ""), {}, std::nullopt, {}, HostPath("", ""), false};
   // The drive's folder and every component but the last must be folders.
   // One found so stays one while the program runs, and so does the spelling
   // it was found in: the program changes no folder, and makes no name that
@@ -266,10 +281,30 @@ File Dos::open(std::string_view name, OpenMode mode) {
   }
   const Located r = locate(path);
   if (r.entry && r.entry->directory) throw Error{kAccessDenied};
-  if (!r.entry && mode != OpenMode::read) forget_names();
   // Even a name that seems missing goes to the disk: a link there that leads
   // out of the drive is refused rather than not found.
-  return File(platform_.fs.open(r.host, mode));
+  if (r.entry || mode == OpenMode::read) return File(platform_.fs.open(r.host, mode));
+  if (!r.unspelled) {
+    forget_names();
+    return File(platform_.fs.open(r.host, mode));
+  }
+  // A name its folder held in no spelling is made there and nowhere else:
+  // that folder's names are those it had and this one.
+  const std::string key = folder_key(r.folder);
+  std::optional<FolderNames> kept;
+  if (const auto known = folders_.find(key); known != folders_.end()) {
+    kept = std::move(known->second);
+  }
+  forget_names();
+  File file(platform_.fs.open(r.host, mode));
+  if (kept) {
+    const std::string& made = r.spelling.back();
+    if (kept->first_spellings) kept->first_spellings->try_emplace(lowered(made), made);
+    if (kept->scanned) kept->scanned->push_back(made);
+    kept->tried.insert_or_assign(lowered(made), made);
+    folders_.emplace(key, std::move(*kept));
+  }
+  return file;
 }
 
 File Dos::open_if_present(std::string_view name) {
@@ -508,6 +543,7 @@ void Dos::reload() {
     base_ = loaded;
     base_read_last_ = true;
     session_ = std::move(loaded);
+    know_drive_folders();
   } catch (const SessionError&) {
     base_read_last_ = false;
   } catch (const Error&) {

@@ -169,6 +169,8 @@ class Dos {
   void forget_names() { folders_.clear(); }
   void save();
   void reload();
+  // The drives' folders of a session just checked are known to be folders.
+  void know_drive_folders();
 
   Platform& platform_;
   Session base_;

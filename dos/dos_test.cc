@@ -226,7 +226,8 @@ TEST_F(DosTest, FoldersOnTheWayInAnotherSpellingAreLookedAtOnce) {
 }
 
 // A search sees every name of its folder, and the lookups after it there
-// need not read them again; once the program makes a name, they do.
+// need not read them again; a name the program makes where no spelling of
+// it was is one more of them, but once it removes one, they read again.
 TEST_F(DosTest, LookupsAfterASearchUseTheNamesItSaw) {
   m.fs.add_file("/c/box/mail/report.txt", "r");
   run([&](Dos& dos) {
@@ -236,6 +237,9 @@ TEST_F(DosTest, LookupsAfterASearchUseTheNamesItSaw) {
     EXPECT_EQ(read_all(dos.open("box\\mail\\REPORT.TXT", OpenMode::read)), "r");
     EXPECT_EQ(code_of([&] { dos.open("box\\mail\\MISSING.TXT", OpenMode::read); }), kFileNotFound);
     dos.open("box\\mail\\new.txt", OpenMode::write).write("n");
+    EXPECT_EQ(read_all(dos.open("box\\mail\\NEW.TXT", OpenMode::read)), "n");
+    EXPECT_EQ(code_of([&] { dos.open("box\\mail\\MISSING.TXT", OpenMode::read); }), kFileNotFound);
+    dos.remove("box\\mail\\new.txt");
     EXPECT_EQ(code_of([&] { dos.open("box\\mail\\MISSING.TXT", OpenMode::read); }),
               kSharingViolation);
     m.fs.fail_path("/c/box/mail", 0);
@@ -600,6 +604,37 @@ TEST(DosOnADisk, ChangesAreSeenThroughTheFoldersHeldOpen) {
 // What a program it starts did may have taken a folder away: the folders a
 // lookup found go with it, and a name below one that is gone is a path not
 // found, not a file.
+// A name made where its folder held no spelling of it adds to what was
+// learnt of that folder's names, but a folder may be reached by another
+// path (a link to it), whose names are read again; so are those of a
+// folder a link made through leads to.
+TEST(DosOnADisk, ANameMadeIsSeenThroughEveryPathToItsFolder) {
+  const TempFolder top;
+  std::filesystem::create_directories(top / "drive/box");
+  std::filesystem::create_directories(top / "drive/other");
+  std::filesystem::create_directory_symlink("box", top / "drive/alias");
+  std::filesystem::create_symlink("../other/Target-Long-Name.txt",
+                                  top / "drive/box/Link-Long-Name.txt");
+  MemoryMachine m;
+  m.edit_session([&](Session& s) { s.drives['C'] = top / "drive"; });
+  PosixFs disk;
+  Platform platform{disk,       m.store,       m.clock, m.keyboard, m.console,
+                    m.launcher, m.environment, {},      nullptr};
+  Dos dos(platform);
+  const auto content = [&](const char* name) { return content_of(dos, name); };
+  for (const char* name :
+       {"alias\\NEW-LONG-NAME.TXT", "box\\NEW-LONG-NAME.TXT", "other\\TARGET-LONG-NAME.TXT"}) {
+    EXPECT_EQ(content(name), std::nullopt) << name;
+  }
+  dos.open("box\\New-Long-Name.txt", OpenMode::write).write("new");
+  EXPECT_EQ(content("box\\new-long-name.txt"), "new");
+  EXPECT_EQ(content("alias\\new-long-name.txt"), "new");
+  EXPECT_EQ(content("other\\TARGET-LONG-NAME.TXT"), std::nullopt);
+  dos.open("box\\link-long-name.txt", OpenMode::write).write("through");
+  EXPECT_EQ(content("other\\TARGET-LONG-NAME.TXT"), "through");
+  EXPECT_EQ(top.read("drive/other/Target-Long-Name.txt"), "through");
+}
+
 TEST(DosOnADisk, AFolderAChildTookAwayIsGoneAfterIt) {
   const TempFolder top;
   std::filesystem::create_directories(top / "drive/box/sub");
