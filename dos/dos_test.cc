@@ -288,6 +288,45 @@ TEST_F(DosTest, LookupsSeeEveryNameTheProgramMakesRemovesOrRenames) {
                                       "/c/box/OLD-LETTERS.TXT", "/c/box/Renamed-Letters.txt"}));
 }
 
+// Asking whether a file is there costs an absent one no failure; a name in
+// another spelling is the file it names, and what is no file fails as the
+// open or the remove does.
+TEST_F(DosTest, TheProbesSayWhatIsNotThere) {
+  m.fs.add_file("/c/box/Data.txt", "data");
+  m.fs.add_folder("/c/box/sub");
+  struct Case {
+    const char* name;
+    std::optional<std::string> content;  // what the open finds
+    int code;                            // of both probes; 0 for none
+  };
+  const Case cases[] = {
+      {"box\\DATA.TXT", "data", 0},
+      {"box\\none.txt", std::nullopt, 0},
+      {"box\\sub", std::nullopt, kAccessDenied},
+      {"nobox\\a.txt", std::nullopt, kPathNotFound},
+      {"X:\\a.txt", std::nullopt, kInvalidDrive},
+  };
+  run([&](Dos& dos) {
+    for (const Case& c : cases) {
+      std::optional<std::string> content;
+      EXPECT_EQ(code_of([&] {
+                  File file = dos.open_if_present(c.name);
+                  if (file.is_open()) content = read_all(std::move(file));
+                }),
+                c.code)
+          << c.name;
+      EXPECT_EQ(content, c.content) << c.name;
+      bool removed = false;
+      EXPECT_EQ(code_of([&] { removed = dos.remove_if_present(c.name); }), c.code) << c.name;
+      EXPECT_EQ(removed, c.content.has_value()) << c.name;
+      if (c.code == 0) {
+        EXPECT_FALSE(dos.remove_if_present(c.name)) << c.name;
+      }
+    }
+  });
+  EXPECT_EQ(m.fs.paths(), (std::vector<std::string>{"/c/", "/c/box/", "/c/box/sub/"}));
+}
+
 TEST_F(DosTest, MissingFoldersFilesAndFoldersAsFiles) {
   m.fs.add_file("/c/box/a.txt", "a");
   run([](Dos& dos) {

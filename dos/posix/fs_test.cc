@@ -400,6 +400,45 @@ TEST_P(PosixFsTest, NothingOutsideTheDriveIsReached) {
   EXPECT_EQ(d.top().read("outside/secret.txt"), "secret");
 }
 
+// A read of a name that may not be there: no file, and no failure, for a
+// name that is missing or a link that leads nowhere, the link out of the
+// drive told apart; everything else opens or fails as open() does.
+TEST_P(PosixFsTest, AnOpenOfWhatMayNotBeThereSaysWhatItFound) {
+  const Drive d;
+  struct Case {
+    const char* name;  // below box/
+    std::optional<std::string> content;
+    bool leads_out;
+    int code;  // 0: no failure
+  };
+  const Case cases[] = {
+      {"mail.txt", "mail", false, 0},
+      {"in_file", "mail", false, 0},
+      {"none", std::nullopt, false, 0},
+      {"dangling_in", std::nullopt, false, 0},
+      {"to_secret", std::nullopt, true, 0},
+      {"dangling_out", std::nullopt, true, 0},
+      {"zero", std::nullopt, true, 0},
+      {"sub", std::nullopt, false, kAccessDenied},
+      {"fifo", std::nullopt, false, kAccessDenied},
+      {"socket", std::nullopt, false, kAccessDenied},
+      {"loop", std::nullopt, false, kPathNotFound},
+      {"out_folder/inner.txt", std::nullopt, false, kPathNotFound},
+  };
+  for (const Case& c : cases) {
+    HostFs::Existing found;
+    EXPECT_EQ(code_of([&] { found = disk.open_existing(d.at(std::string("box/") + c.name)); }),
+              c.code)
+        << c.name;
+    EXPECT_EQ(found.file ? std::optional<std::string>(read_all(*found.file)) : std::nullopt,
+              c.content)
+        << c.name;
+    EXPECT_EQ(found.leads_out, c.leads_out) << c.name;
+  }
+  EXPECT_FALSE(fs::exists(d.top() / "drive/box/none"));
+  EXPECT_FALSE(fs::exists(d.top() / "drive/box/made.txt"));
+}
+
 TEST_P(PosixFsTest, LinksThatStayInsideWorkAsBefore) {
   const Drive d;
   EXPECT_EQ(read_all(*disk.open(d.at("box/in_file"), OpenMode::read)), "mail");
