@@ -182,7 +182,8 @@ Dos::Located Dos::locate(const DosPath& path) {
   r.spelling = std::move(r.folder_spelling);
   const std::string& wanted = path.components.back();
   std::string name = wanted;
-  r.entry = platform_.fs.stat(join_host(r.host, wanted));
+  // No spelling of it among the folder's names known: not even a link.
+  if (!known_absent(r.host, wanted)) r.entry = platform_.fs.stat(join_host(r.host, wanted));
   if (!r.entry) {
     if (std::optional<std::string> match = first_match(r.host, wanted)) {
       name = std::move(*match);
@@ -263,13 +264,67 @@ std::optional<std::string> Dos::first_match(const HostPath& folder, const std::s
     }
     auto& first_spellings = known.first_spellings.emplace();
     for (std::string& name : *names) {
-      const auto [place, added] = first_spellings.try_emplace(lowered(name), name);
-      if (!added && name < place->second) place->second = std::move(name);
+      const auto [place, added] =
+          first_spellings.try_emplace(lowered(name), FolderNames::Spellings{name});
+      if (added) continue;
+      ++place->second.count;
+      if (name < place->second.first) place->second.first = std::move(name);
     }
   }
   const auto match = known.first_spellings->find(lowered(wanted));
   if (match == known.first_spellings->end()) return std::nullopt;
-  return match->second;
+  return match->second.first;
+}
+
+bool Dos::known_absent(const HostPath& folder, const std::string& wanted) const {
+  const auto known = folders_.find(folder_key(folder));
+  if (known == folders_.end()) return false;
+  const std::string key = lowered(wanted);
+  if (known->second.first_spellings) return !known->second.first_spellings->contains(key);
+  const auto tried = known->second.tried.find(key);
+  return tried != known->second.tried.end() && !tried->second;
+}
+
+void Dos::forget_names_but(const std::string& one, const std::string& other) {
+  for (auto it = folders_.begin(); it != folders_.end();) {
+    it = it->first == one || it->first == other ? std::next(it) : folders_.erase(it);
+  }
+}
+
+void Dos::learn_made(const std::string& key, const std::string& name) {
+  const auto known = folders_.find(key);
+  if (known == folders_.end()) return;
+  FolderNames& names = known->second;
+  if (names.first_spellings)
+    names.first_spellings->try_emplace(lowered(name), FolderNames::Spellings{name});
+  if (names.scanned) names.scanned->push_back(name);
+  names.tried.insert_or_assign(lowered(name), name);
+}
+
+void Dos::learn_gone(const std::string& key, const std::string& name) {
+  const auto known = folders_.find(key);
+  if (known == folders_.end()) return;
+  FolderNames& names = known->second;
+  const std::string lower_name = lowered(name);
+  if (names.first_spellings) {
+    const auto spellings = names.first_spellings->find(lower_name);
+    // The spelling that sorts next is not known: the folder is read again.
+    if (spellings == names.first_spellings->end() ||
+        (spellings->second.first == name && spellings->second.count > 1)) {
+      folders_.erase(known);
+      return;
+    }
+    if (spellings->second.count == 1) {
+      names.first_spellings->erase(spellings);
+    } else {
+      --spellings->second.count;
+    }
+  }
+  if (names.scanned) std::erase(*names.scanned, name);
+  if (const auto tried = names.tried.find(lower_name);
+      tried != names.tried.end() && tried->second == name) {
+    names.tried.erase(tried);
+  }
 }
 
 File Dos::open(std::string_view name, OpenMode mode) {
@@ -291,19 +346,9 @@ File Dos::open(std::string_view name, OpenMode mode) {
   // A name its folder held in no spelling is made there and nowhere else:
   // that folder's names are those it had and this one.
   const std::string key = folder_key(r.folder);
-  std::optional<FolderNames> kept;
-  if (const auto known = folders_.find(key); known != folders_.end()) {
-    kept = std::move(known->second);
-  }
-  forget_names();
-  File file(platform_.fs.open(r.host, mode));
-  if (kept) {
-    const std::string& made = r.spelling.back();
-    if (kept->first_spellings) kept->first_spellings->try_emplace(lowered(made), made);
-    if (kept->scanned) kept->scanned->push_back(made);
-    kept->tried.insert_or_assign(lowered(made), made);
-    folders_.emplace(key, std::move(*kept));
-  }
+  forget_names_but(key, key);
+  File file = changing([&] { return File(platform_.fs.open(r.host, mode)); });
+  learn_made(key, r.spelling.back());
   return file;
 }
 
@@ -319,6 +364,7 @@ File Dos::open_if_present(std::string_view name) {
 File Dos::open_existing(const DosPath& path) {
   const HostPath folder = locate_folder(path).host;
   const std::string& wanted = path.components.back();
+  if (known_absent(folder, wanted)) return File();
   HostFs::Existing exact = platform_.fs.open_existing(join_host(folder, wanted));
   if (exact.file) return File(std::move(exact.file));
   const std::optional<std::string> match = first_match(folder, wanted);
@@ -379,8 +425,10 @@ bool Dos::remove_if_present(std::string_view name) {
   const Located r = locate(full_path(name, NameUse::file));
   if (!r.entry) return false;
   if (r.entry->directory) throw Error{kAccessDenied};
-  forget_names();
-  platform_.fs.remove(r.host);
+  const std::string key = folder_key(r.folder);
+  forget_names_but(key, key);
+  changing([&] { platform_.fs.remove(r.host); });
+  learn_gone(key, r.spelling.back());
   return true;
 }
 
@@ -401,8 +449,16 @@ void Dos::rename(std::string_view from, std::string_view to) {
   // Any spelling of the target counts: DOS would find it under the new name.
   const Located t = locate(target);
   if (t.entry) throw Error{kAccessDenied};
-  forget_names();
-  platform_.fs.rename(s.host, t.host);
+  const std::string from_key = folder_key(s.folder);
+  const std::string to_key = folder_key(t.folder);
+  forget_names_but(from_key, to_key);
+  changing([&] { platform_.fs.rename(s.host, t.host); });
+  learn_gone(from_key, s.spelling.back());
+  if (t.unspelled) {
+    learn_made(to_key, t.spelling.back());
+  } else {
+    folders_.erase(to_key);
+  }
 }
 
 void Dos::change_directory(std::string_view name) {

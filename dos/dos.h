@@ -167,6 +167,28 @@ class Dos {
   // one path, and a file made through a link lies where the link leads),
   // but no folder a path leads to is another one now.
   void forget_names() { folders_.clear(); }
+  // Whether what lookups learnt of the folder says it holds no spelling of
+  // the name, not even a link.
+  bool known_absent(const HostPath& folder, const std::string& wanted) const;
+  // Forgets what lookups learnt of every folder but these two (by
+  // folder_key()), which the program is about to change itself: another
+  // path may lead to either, and a link made through to another folder.
+  void forget_names_but(const std::string& one, const std::string& other);
+  // What lookups learnt of a folder, after the program made a name there
+  // that it held in no spelling, or took one away.
+  void learn_made(const std::string& key, const std::string& name);
+  void learn_gone(const std::string& key, const std::string& name);
+  // Runs a change the names were made ready for; when it fails, what it did
+  // is not known, and every folder is read again.
+  template <typename Change>
+  auto changing(Change&& change) -> decltype(change()) {
+    try {
+      return change();
+    } catch (...) {
+      forget_names();
+      throw;
+    }
+  }
   void save();
   void reload();
   // The drives' folders of a session just checked are known to be folders.
@@ -182,8 +204,13 @@ class Dos {
   // changes a folder while it runs, under the drive lock, so it holds until
   // the program does.
   struct FolderNames {
-    // Read whole: for each name lower-cased, its spelling that sorts first.
-    std::optional<std::unordered_map<std::string, std::string> > first_spellings;
+    // Read whole: for each name lower-cased, its spelling that sorts first
+    // and how many the folder holds.
+    struct Spellings {
+      std::string first;
+      std::size_t count = 1;
+    };
+    std::optional<std::unordered_map<std::string, Spellings> > first_spellings;
     // Or not yet: every name a search of it saw, which serve as a read would.
     std::optional<std::vector<std::string> > scanned;
     // Otherwise, the names it holds more than, and what trying the

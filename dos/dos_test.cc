@@ -226,23 +226,36 @@ TEST_F(DosTest, FoldersOnTheWayInAnotherSpellingAreLookedAtOnce) {
 }
 
 // A search sees every name of its folder, and the lookups after it there
-// need not read them again; a name the program makes where no spelling of
-// it was is one more of them, but once it removes one, they read again.
+// need not read them again. A name the program makes where no spelling of
+// it was is one more of them, and one it takes away one fewer, unless it
+// was the first of several spellings: the one that sorts next is not known.
 TEST_F(DosTest, LookupsAfterASearchUseTheNamesItSaw) {
   m.fs.add_file("/c/box/mail/report.txt", "r");
+  m.fs.add_file("/c/box/mail/Two.txt", "Two");
+  m.fs.add_file("/c/box/mail/two.TXT", "two");
+  m.fs.add_file("/c/box/mail/tWo.txt", "tWo");
   run([&](Dos& dos) {
-    EXPECT_EQ(read_all(dos.open("box\\mail\\report.txt", OpenMode::read)), "r");
-    EXPECT_EQ(dos.find("box\\mail\\*.*").size(), 1u);
+    const auto content = [&](const char* name) { return content_of(dos, name); };
+    EXPECT_EQ(content("box\\mail\\report.txt"), "r");
+    EXPECT_EQ(dos.find("box\\mail\\*.*").size(), 4u);
     m.fs.fail_path("/c/box/mail", kSharingViolation);
-    EXPECT_EQ(read_all(dos.open("box\\mail\\REPORT.TXT", OpenMode::read)), "r");
+    EXPECT_EQ(content("box\\mail\\REPORT.TXT"), "r");
     EXPECT_EQ(code_of([&] { dos.open("box\\mail\\MISSING.TXT", OpenMode::read); }), kFileNotFound);
     dos.open("box\\mail\\new.txt", OpenMode::write).write("n");
-    EXPECT_EQ(read_all(dos.open("box\\mail\\NEW.TXT", OpenMode::read)), "n");
+    EXPECT_EQ(content("box\\mail\\NEW.TXT"), "n");
     EXPECT_EQ(code_of([&] { dos.open("box\\mail\\MISSING.TXT", OpenMode::read); }), kFileNotFound);
     dos.remove("box\\mail\\new.txt");
-    EXPECT_EQ(code_of([&] { dos.open("box\\mail\\MISSING.TXT", OpenMode::read); }),
-              kSharingViolation);
+    EXPECT_EQ(code_of([&] { dos.open("box\\mail\\NEW.TXT", OpenMode::read); }), kFileNotFound);
+    dos.rename("box\\mail\\report.txt", "box\\mail\\Moved.txt");
+    EXPECT_EQ(content("box\\mail\\MOVED.TXT"), "r");
+    EXPECT_EQ(code_of([&] { dos.open("box\\mail\\REPORT.TXT", OpenMode::read); }), kFileNotFound);
+    EXPECT_EQ(content("box\\mail\\TWO.TXT"), "Two");
+    dos.remove("box\\mail\\two.TXT");
+    EXPECT_EQ(content("box\\mail\\TWO.TXT"), "Two");
+    dos.remove("box\\mail\\Two.txt");
+    EXPECT_EQ(code_of([&] { dos.open("box\\mail\\TWO.TXT", OpenMode::read); }), kSharingViolation);
     m.fs.fail_path("/c/box/mail", 0);
+    EXPECT_EQ(content("box\\mail\\TWO.TXT"), "tWo");
   });
 }
 
@@ -643,10 +656,10 @@ TEST(DosOnADisk, ChangesAreSeenThroughTheFoldersHeldOpen) {
 // What a program it starts did may have taken a folder away: the folders a
 // lookup found go with it, and a name below one that is gone is a path not
 // found, not a file.
-// A name made where its folder held no spelling of it adds to what was
-// learnt of that folder's names, but a folder may be reached by another
-// path (a link to it), whose names are read again; so are those of a
-// folder a link made through leads to.
+// A name made, renamed or removed changes what was learnt of its folder's
+// names, but a folder may be reached by another path (a link to it), whose
+// names are read again; so are those of a folder a link made through
+// leads to.
 TEST(DosOnADisk, ANameMadeIsSeenThroughEveryPathToItsFolder) {
   const TempFolder top;
   std::filesystem::create_directories(top / "drive/box");
@@ -668,6 +681,11 @@ TEST(DosOnADisk, ANameMadeIsSeenThroughEveryPathToItsFolder) {
   dos.open("box\\New-Long-Name.txt", OpenMode::write).write("new");
   EXPECT_EQ(content("box\\new-long-name.txt"), "new");
   EXPECT_EQ(content("alias\\new-long-name.txt"), "new");
+  dos.rename("box\\new-long-name.txt", "box\\Renamed-Long-Name.txt");
+  EXPECT_EQ(content("alias\\NEW-LONG-NAME.TXT"), std::nullopt);
+  EXPECT_EQ(content("alias\\renamed-long-name.txt"), "new");
+  dos.remove("box\\renamed-long-name.txt");
+  EXPECT_EQ(content("alias\\RENAMED-LONG-NAME.TXT"), std::nullopt);
   EXPECT_EQ(content("other\\TARGET-LONG-NAME.TXT"), std::nullopt);
   dos.open("box\\link-long-name.txt", OpenMode::write).write("through");
   EXPECT_EQ(content("other\\TARGET-LONG-NAME.TXT"), "through");
