@@ -182,7 +182,7 @@ Dos::Located Dos::locate(const DosPath& path) {
   r.spelling = std::move(r.folder_spelling);
   const std::string& wanted = path.components.back();
   std::string name = wanted;
-  // No spelling of it among the folder's names known: not even a link.
+  // Where the folder's names are known, they may say its exact spelling is not there.
   if (!known_absent(r.host, wanted)) r.entry = platform_.fs.stat(join_host(r.host, wanted));
   if (!r.entry) {
     if (std::optional<std::string> match = first_match(r.host, wanted)) {
@@ -223,7 +223,8 @@ Dos::Located Dos::locate_folder(const DosPath& path) {
       continue;
     }
     std::string name = wanted;
-    std::optional<HostEntry> entry = fs.stat(join_host(r.host, wanted));
+    std::optional<HostEntry> entry;
+    if (!known_absent(r.host, wanted)) entry = fs.stat(join_host(r.host, wanted));
     if (!entry) {
       if (std::optional<std::string> match = first_match(r.host, wanted)) {
         name = std::move(*match);
@@ -280,7 +281,11 @@ bool Dos::known_absent(const HostPath& folder, const std::string& wanted) const 
   const auto known = folders_.find(folder_key(folder));
   if (known == folders_.end()) return false;
   const std::string key = lowered(wanted);
-  if (known->second.first_spellings) return !known->second.first_spellings->contains(key);
+  if (const auto& first_spellings = known->second.first_spellings) {
+    const auto spellings = first_spellings->find(key);
+    return spellings == first_spellings->end() ||
+           (spellings->second.count == 1 && spellings->second.first != wanted);
+  }
   const auto tried = known->second.tried.find(key);
   return tried != known->second.tried.end() && !tried->second;
 }
@@ -364,9 +369,11 @@ File Dos::open_if_present(std::string_view name) {
 File Dos::open_existing(const DosPath& path) {
   const HostPath folder = locate_folder(path).host;
   const std::string& wanted = path.components.back();
-  if (known_absent(folder, wanted)) return File();
-  HostFs::Existing exact = platform_.fs.open_existing(join_host(folder, wanted));
-  if (exact.file) return File(std::move(exact.file));
+  HostFs::Existing exact;
+  if (!known_absent(folder, wanted)) {
+    exact = platform_.fs.open_existing(join_host(folder, wanted));
+    if (exact.file) return File(std::move(exact.file));
+  }
   const std::optional<std::string> match = first_match(folder, wanted);
   if (!match || *match == wanted) {
     if (exact.leads_out) throw Error{kAccessDenied};

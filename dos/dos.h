@@ -167,8 +167,9 @@ class Dos {
   // one path, and a file made through a link lies where the link leads),
   // but no folder a path leads to is another one now.
   void forget_names() { folders_.clear(); }
-  // Whether what lookups learnt of the folder says it holds no spelling of
-  // the name, not even a link.
+  // Whether what lookups learnt of the folder says it holds the name in no
+  // spelling, or in one other spelling alone: then that is the only one,
+  // and its exact spelling need not be looked for on the disk.
   bool known_absent(const HostPath& folder, const std::string& wanted) const;
   // Forgets what lookups learnt of every folder but these two (by
   // folder_key()), which the program is about to change itself: another

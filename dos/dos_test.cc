@@ -250,8 +250,11 @@ TEST_F(DosTest, LookupsAfterASearchUseTheNamesItSaw) {
     EXPECT_EQ(content("box\\mail\\MOVED.TXT"), "r");
     EXPECT_EQ(code_of([&] { dos.open("box\\mail\\REPORT.TXT", OpenMode::read); }), kFileNotFound);
     EXPECT_EQ(content("box\\mail\\TWO.TXT"), "Two");
+    EXPECT_EQ(content("box\\mail\\two.TXT"), "two");
     dos.remove("box\\mail\\two.TXT");
     EXPECT_EQ(content("box\\mail\\TWO.TXT"), "Two");
+    EXPECT_EQ(content("box\\mail\\tWo.txt"), "tWo");
+    EXPECT_EQ(content("box\\mail\\moved.TXT"), "r");
     dos.remove("box\\mail\\Two.txt");
     EXPECT_EQ(code_of([&] { dos.open("box\\mail\\TWO.TXT", OpenMode::read); }), kSharingViolation);
     m.fs.fail_path("/c/box/mail", 0);
