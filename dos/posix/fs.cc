@@ -349,7 +349,11 @@ std::optional<HostEntry> PosixFs::stat(const HostPath& path) {
   if (name != "." && name != "..") {
     if (const int folder = held_folder(root, path.root, folder_below); folder >= 0) {
       if (::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
-        if (!S_ISLNK(st.st_mode)) return entry_of(name, look_of(st));
+        if (!S_ISLNK(st.st_mode)) {
+          last_look_ = LastLook{key_of(path), S_ISREG(st.st_mode), S_ISDIR(st.st_mode),
+                                static_cast<std::uint64_t>(st.st_size)};
+          return entry_of(name, look_of(st));
+        }
       } else if (errno == ENOENT) {
         return std::nullopt;
       }
@@ -362,6 +366,21 @@ std::optional<HostEntry> PosixFs::stat(const HostPath& path) {
   }
   if (::fstat(fd.get(), &st) != 0) fail();
   return entry_of(last_component(path.full()), look_of(st));
+}
+
+std::string PosixFs::key_of(const HostPath& path) {
+  std::string key = path.root;
+  return key.append(1, '\0').append(path.below);
+}
+
+PosixFs::LastLook PosixFs::look_beside(int folder, const HostPath& path, const std::string& name) {
+  std::string key = key_of(path);
+  if (last_look_ && last_look_->key == key) return *std::exchange(last_look_, std::nullopt);
+  last_look_.reset();
+  struct stat st {};
+  if (::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) fail();
+  return LastLook{std::move(key), S_ISREG(st.st_mode), S_ISDIR(st.st_mode),
+                  static_cast<std::uint64_t>(st.st_size)};
 }
 
 int PosixFs::held_folder(PosixRoot& root, const std::string& root_folder,
@@ -518,6 +537,7 @@ bool PosixFs::leads_out(PosixRoot& root, const HostPath& path) {
 }
 
 std::unique_ptr<HostFile> PosixFs::open(const HostPath& path, OpenMode mode) {
+  if (mode != OpenMode::read) last_look_.reset();
   PosixRoot& root = this->root(path.root);
   if (!root.is_open()) fail_folder();
   const int fd = root.open(path.below, open_flags(mode), 0666, openat2_);
@@ -554,9 +574,14 @@ void PosixFs::remove(const HostPath& path) {
   // goes when the helper lets go of it, while the program goes on. The name
   // goes here, as ever; a run that ends first lets go of it as it ends.
   util::Descriptor held;
+  const bool known = last_look_ && last_look_->key == key_of(path);
   struct stat st {};
-  if (::fstatat(folder.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
-      static_cast<std::uint64_t>(st.st_size) >= kFreedMeanwhile) {
+  const bool large = known ? last_look_->regular && last_look_->size >= kFreedMeanwhile
+                           : ::fstatat(folder.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+                                 S_ISREG(st.st_mode) &&
+                                 static_cast<std::uint64_t>(st.st_size) >= kFreedMeanwhile;
+  last_look_.reset();
+  if (large) {
     held = util::Descriptor(::openat(folder.get(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
   }
   if (::unlinkat(folder.get(), name.c_str(), 0) != 0) fail();
@@ -569,9 +594,7 @@ void PosixFs::rename(const HostPath& from, const HostPath& to) {
   const auto [from_below, source] = split_last(from.below);
   const auto [to_below, target] = split_last(to.below);
   const HeldOrOpened from_dir(*this, root(from.root), from.root, from_below);
-  struct stat st {};
-  if (::fstatat(from_dir.get(), source.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) fail();
-  if (S_ISDIR(st.st_mode)) throw Error{kAccessDenied};
+  if (look_beside(from_dir.get(), from, source).directory) throw Error{kAccessDenied};
   // A name given another in its own folder, as a run's are: that folder once.
   // Another folder is opened for the rename alone, so that holding it cannot
   // let go of the first.

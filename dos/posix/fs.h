@@ -55,7 +55,10 @@ class PosixFs : public HostFs {
   void remove(const HostPath& path) override;
   void rename(const HostPath& from, const HostPath& to) override;
   std::uint64_t free_bytes(const HostPath& folder) override;
-  void forget_folders() override { held_.clear(); }
+  void forget_folders() override {
+    held_.clear();
+    last_look_.reset();
+  }
 
  private:
   // The drive's folder, opened once: a run reaches the same folder for every
@@ -77,6 +80,21 @@ class PosixFs : public HostFs {
   static constexpr std::size_t kHeldFolders = 16;
   // Files from this size on are freed on a helper once removed.
   static constexpr std::uint64_t kFreedMeanwhile = 1 << 20;
+
+  // What a look at a name found that was no link: a remove or rename of it
+  // that comes next, as a lookup's does, need not look again. Only this
+  // program changes the drive while it runs, and each change it makes
+  // through this disk, or a program it starts, ends it.
+  struct LastLook {
+    std::string key;  // root, NUL, below
+    bool regular = false;
+    bool directory = false;
+    std::uint64_t size = 0;
+  };
+  static std::string key_of(const HostPath& path);
+  // The kind and size of a name, from the last look when it was at that name.
+  LastLook look_beside(int folder, const HostPath& path, const std::string& name);
+  std::optional<LastLook> last_look_;
 
   // Each cleared once the kernel says it has no such call.
   bool openat2_;

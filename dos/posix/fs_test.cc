@@ -111,6 +111,25 @@ TEST_P(PosixFsTest, NewFilesGetTheUsualModeAndAreClosedOnExec) {
   EXPECT_TRUE(closed_on_exec_with_access(dir / "a.txt", O_RDONLY));
 }
 
+// A remove or rename right after a look at its name uses what the look
+// found, and nothing it found outlives a change.
+TEST_P(PosixFsTest, ARemoveOrRenameAfterALookAtItsNameSeesWhatIsThere) {
+  const TempFolder dir;
+  fs::create_directory(dir / "folder");
+  dir.write("file", "x");
+  ASSERT_TRUE(disk.stat(dir / "folder"));
+  EXPECT_EQ(code_of([&] { disk.rename(dir / "folder", dir / "moved"); }), kAccessDenied);
+  ASSERT_TRUE(disk.stat(dir / "file"));
+  disk.remove(dir / "file");
+  EXPECT_EQ(code_of([&] { disk.rename(dir / "file", dir / "moved"); }), kFileNotFound);
+  dir.write("file", "y");
+  ASSERT_TRUE(disk.stat(dir / "file"));
+  disk.rename(dir / "file", dir / "moved");
+  EXPECT_EQ(code_of([&] { disk.remove(dir / "file"); }), kFileNotFound);
+  EXPECT_EQ(dir.read("moved"), "y");
+  EXPECT_TRUE(fs::is_directory(dir / "folder"));
+}
+
 TEST_P(PosixFsTest, FailuresComeBackAsDosCodes) {
   const TempFolder dir;
   fs::create_directory(dir / "folder");
