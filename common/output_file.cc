@@ -1,5 +1,6 @@
 #include "common/output_file.h"
 
+#include <optional>
 #include <string>
 
 #include "common/dos_calls.h"
@@ -11,16 +12,7 @@ namespace {
 
 // Whether there was a file to remove.
 bool remove_if_there(dos::Dos& dos, std::string_view name) {
-  return dos::attempt(
-      [&] {
-        dos.remove(name);
-        return true;
-      },
-      [](const dos::Fault& fault) {
-        pass_unless_refusal(fault);
-        if (fault.value != dos::kFileNotFound) raise(number_for(fault.value));
-        return false;
-      });
+  return numbered([&] { return dos.remove_if_present(name); });
 }
 
 // Only ever on the way to another failure, which is the one to report; a
@@ -32,20 +24,19 @@ void discard(dos::Dos& dos, const std::string& temporary) noexcept {
 // What a complete temporary is renamed to before the old file goes.
 std::string finished_name(std::string_view name) { return dos::temporary_name(name) + "-ok"; }
 
-enum class Place { taken, free, nowhere };
-
-// Whether the name is taken in its folder, or there is no folder for it.
-Place place_of(dos::Dos& dos, std::string_view name) {
+// Whether a temporary was there and went; nothing for a name DOS refuses,
+// or whose drive or folder is not there.
+std::optional<bool> remove_temporary(dos::Dos& dos, std::string_view name) {
   return dos::attempt(
-      [&] {
+      [&]() -> std::optional<bool> {
         dos.full_path(name, dos::NameUse::file);
-        return dos.find(name).empty() ? Place::free : Place::taken;
+        return dos.remove_if_present(dos::temporary_name(name));
       },
-      [](const dos::Fault& fault) {
+      [](const dos::Fault& fault) -> std::optional<bool> {
         pass_unless_refusal(fault);
         const int code = fault.value;
         if (code == dos::kRefusedName || code == dos::kInvalidDrive || code == dos::kPathNotFound) {
-          return Place::nowhere;
+          return std::nullopt;
         }
         raise(number_for(code));
       });
@@ -54,16 +45,7 @@ Place place_of(dos::Dos& dos, std::string_view name) {
 // Whether a file of that name is there; no search shows a name that does not
 // fit 8.3, so this asks for the file itself.
 bool exists(dos::Dos& dos, std::string_view name) {
-  return dos::attempt(
-      [&] {
-        dos.open(name, dos::OpenMode::read);
-        return true;
-      },
-      [](const dos::Fault& fault) {
-        pass_unless_refusal(fault);
-        if (fault.value != dos::kFileNotFound) raise(number_for(fault.value));
-        return false;
-      });
+  return numbered([&] { return dos.open_if_present(name).is_open(); });
 }
 
 }  // namespace
@@ -124,8 +106,7 @@ void write_output_file(dos::Dos& dos, std::string_view name,
 }
 
 void recover_output_file(dos::Dos& dos, std::string_view name) {
-  if (place_of(dos, name) == Place::nowhere) return;
-  remove_if_there(dos, dos::temporary_name(name));
+  if (!remove_temporary(dos, name)) return;
   const std::string finished = finished_name(name);
   if (!exists(dos, finished)) return;
   const std::string spelled = numbered([&] { return dos.host_spelling(name); });

@@ -26,8 +26,10 @@ std::string lowered(std::string_view text) {
 // most, where a folder of a hundred thousand names takes ten times as long
 // to read.
 constexpr std::size_t kMaxTriedLetters = 12;
-// So few spellings are always tried one by one.
-constexpr std::size_t kAlwaysTried = 16;
+// So few spellings are always tried one by one: more cost more than a read
+// of a small folder's names (an open, two reads and a close), and the read
+// of a large one stops at the first few names it holds beyond them.
+constexpr std::size_t kAlwaysTried = 4;
 constexpr std::size_t kAllNames = std::numeric_limits<std::size_t>::max();
 // The names of a folder searched that are kept for lookups, at most: more
 // cost a search more than the read of them saves.
@@ -133,6 +135,7 @@ Dos::Dos(Platform& platform)
       start_mode_(session_.screen.mode()),
       start_shape_(session_.screen.cursor_shape()) {
   session_.screen.set_observer(platform_.mirror);
+  know_drive_folders();
 }
 
 Dos::Dos(Platform& platform, Session loaded)
@@ -142,6 +145,13 @@ Dos::Dos(Platform& platform, Session loaded)
       start_mode_(session_.screen.mode()),
       start_shape_(session_.screen.cursor_shape()) {
   session_.screen.set_observer(platform_.mirror);
+  know_drive_folders();
+}
+
+void Dos::know_drive_folders() {
+  for (const auto& [drive, folder] : session_.drives) {
+    known_folders_.try_emplace(folder_key(HostPath(folder, "")));
+  }
 }
 
 // A DOS path found on the host. The last component may be missing; then
@@ -150,6 +160,12 @@ struct Dos::Located {
   HostPath host;
   std::vector<std::string> spelling;  // the host's names of the components
   std::optional<HostEntry> entry;
+  // Of locate_folder(): the host's names of the folders on the way.
+  std::vector<std::string> folder_spelling;
+  // The folder of the last component, and whether that folder holds no
+  // spelling of it at all, not even a link.
+  HostPath folder{"", ""};
+  bool unspelled = false;
 };
 
 // Walks the components below the drive's folder. Each is looked up with its
@@ -157,48 +173,68 @@ struct Dos::Located {
 // case-insensitive match that sorts first is taken, which makes the choice
 // the same on every host whatever order its folders list in.
 Dos::Located Dos::locate(const DosPath& path) {
+  Located r = locate_folder(path);
+  if (path.components.empty()) {
+    r.entry = platform_.fs.stat(r.host);
+    if (!r.entry || !r.entry->directory) throw Error{kPathNotFound};
+    return r;
+  }
+  r.spelling = std::move(r.folder_spelling);
+  const std::string& wanted = path.components.back();
+  std::string name = wanted;
+  // Where the folder's names are known, they may say its exact spelling is not there.
+  if (!known_absent(r.host, wanted)) r.entry = platform_.fs.stat(join_host(r.host, wanted));
+  if (!r.entry) {
+    if (std::optional<std::string> match = first_match(r.host, wanted)) {
+      name = std::move(*match);
+      r.entry = platform_.fs.stat(join_host(r.host, name));
+    } else {
+      r.unspelled = true;
+    }
+  }
+  r.folder = r.host;
+  r.host = join_host(r.host, name);
+  r.spelling.push_back(std::move(name));
+  return r;
+}
+
+Dos::Located Dos::locate_folder(const DosPath& path) {
   const auto drive = session_.drives.find(path.drive);
   if (drive == session_.drives.end()) throw Error{kInvalidDrive};
   HostFs& fs = platform_.fs;
-  const auto is_folder = [](const std::optional<HostEntry>& entry) {
-    return entry && entry->directory;
-  };
-  Located r{HostPath(drive->second, ""), {}, std::nullopt};
+  Located r{HostPath(drive->second, ""), {}, std::nullopt, {}, HostPath("", ""), false};
   // The drive's folder and every component but the last must be folders.
   // One found so stays one while the program runs, and so does the spelling
   // it was found in: the program changes no folder, and makes no name that
   // would come before it (a name that matches a folder is the folder's).
   const std::string root_key = folder_key(r.host);
-  if (path.components.empty() || !known_folders_.contains(root_key)) {
-    r.entry = fs.stat(r.host);
-    if (!is_folder(r.entry)) throw Error{kPathNotFound};
+  if (path.components.empty()) return r;
+  if (!known_folders_.contains(root_key)) {
+    const std::optional<HostEntry> root = fs.stat(r.host);
+    if (!root || !root->directory) throw Error{kPathNotFound};
     known_folders_.try_emplace(root_key);
   }
-  for (std::size_t i = 0; i < path.components.size(); ++i) {
+  for (std::size_t i = 0; i + 1 < path.components.size(); ++i) {
     const std::string& wanted = path.components[i];
-    const bool last = i + 1 == path.components.size();
-    std::string key;
-    if (!last) {
-      key = folder_key(join_host(r.host, wanted));
-      if (const auto known = known_folders_.find(key); known != known_folders_.end()) {
-        r.host = join_host(r.host, known->second);
-        r.spelling.push_back(known->second);
-        continue;
-      }
+    std::string key = folder_key(join_host(r.host, wanted));
+    if (const auto known = known_folders_.find(key); known != known_folders_.end()) {
+      r.host = join_host(r.host, known->second);
+      r.folder_spelling.push_back(known->second);
+      continue;
     }
     std::string name = wanted;
-    std::optional<HostEntry> entry = fs.stat(join_host(r.host, wanted));
+    std::optional<HostEntry> entry;
+    if (!known_absent(r.host, wanted)) entry = fs.stat(join_host(r.host, wanted));
     if (!entry) {
       if (std::optional<std::string> match = first_match(r.host, wanted)) {
         name = std::move(*match);
         entry = fs.stat(join_host(r.host, name));
       }
     }
-    if (!last && !is_folder(entry)) throw Error{kPathNotFound};
-    if (!last) known_folders_.emplace(std::move(key), name);
+    if (!entry || !entry->directory) throw Error{kPathNotFound};
+    known_folders_.emplace(std::move(key), name);
     r.host = join_host(r.host, name);
-    r.spelling.push_back(name);
-    r.entry = std::move(entry);
+    r.folder_spelling.push_back(std::move(name));
   }
   return r;
 }
@@ -229,22 +265,123 @@ std::optional<std::string> Dos::first_match(const HostPath& folder, const std::s
     }
     auto& first_spellings = known.first_spellings.emplace();
     for (std::string& name : *names) {
-      const auto [place, added] = first_spellings.try_emplace(lowered(name), name);
-      if (!added && name < place->second) place->second = std::move(name);
+      const auto [place, added] =
+          first_spellings.try_emplace(lowered(name), FolderNames::Spellings{name});
+      if (added) continue;
+      ++place->second.count;
+      if (name < place->second.first) place->second.first = std::move(name);
     }
   }
   const auto match = known.first_spellings->find(lowered(wanted));
   if (match == known.first_spellings->end()) return std::nullopt;
-  return match->second;
+  return match->second.first;
+}
+
+bool Dos::known_absent(const HostPath& folder, const std::string& wanted) const {
+  const auto known = folders_.find(folder_key(folder));
+  if (known == folders_.end()) return false;
+  const std::string key = lowered(wanted);
+  if (const auto& first_spellings = known->second.first_spellings) {
+    const auto spellings = first_spellings->find(key);
+    return spellings == first_spellings->end() ||
+           (spellings->second.count == 1 && spellings->second.first != wanted);
+  }
+  const auto tried = known->second.tried.find(key);
+  return tried != known->second.tried.end() && !tried->second;
+}
+
+void Dos::forget_names_but(const std::string& one, const std::string& other) {
+  for (auto it = folders_.begin(); it != folders_.end();) {
+    it = it->first == one || it->first == other ? std::next(it) : folders_.erase(it);
+  }
+}
+
+void Dos::learn_made(const std::string& key, const std::string& name) {
+  const auto known = folders_.find(key);
+  if (known == folders_.end()) return;
+  FolderNames& names = known->second;
+  if (names.first_spellings)
+    names.first_spellings->try_emplace(lowered(name), FolderNames::Spellings{name});
+  if (names.scanned) names.scanned->push_back(name);
+  names.tried.insert_or_assign(lowered(name), name);
+}
+
+void Dos::learn_gone(const std::string& key, const std::string& name) {
+  const auto known = folders_.find(key);
+  if (known == folders_.end()) return;
+  FolderNames& names = known->second;
+  const std::string lower_name = lowered(name);
+  if (names.first_spellings) {
+    const auto spellings = names.first_spellings->find(lower_name);
+    // The spelling that sorts next is not known: the folder is read again.
+    if (spellings == names.first_spellings->end() ||
+        (spellings->second.first == name && spellings->second.count > 1)) {
+      folders_.erase(known);
+      return;
+    }
+    if (spellings->second.count == 1) {
+      names.first_spellings->erase(spellings);
+    } else {
+      --spellings->second.count;
+    }
+  }
+  if (names.scanned) std::erase(*names.scanned, name);
+  if (const auto tried = names.tried.find(lower_name);
+      tried != names.tried.end() && tried->second == name) {
+    names.tried.erase(tried);
+  }
 }
 
 File Dos::open(std::string_view name, OpenMode mode) {
-  const Located r = locate(full_path(name, NameUse::file));
+  const DosPath path = full_path(name, NameUse::file);
+  if (mode == OpenMode::read && !path.components.empty()) {
+    File file = open_existing(path);
+    if (!file.is_open()) throw Error{kFileNotFound};
+    return file;
+  }
+  const Located r = locate(path);
   if (r.entry && r.entry->directory) throw Error{kAccessDenied};
-  if (!r.entry && mode != OpenMode::read) forget_names();
   // Even a name that seems missing goes to the disk: a link there that leads
   // out of the drive is refused rather than not found.
-  return File(platform_.fs.open(r.host, mode));
+  if (r.entry || mode == OpenMode::read) return File(platform_.fs.open(r.host, mode));
+  if (!r.unspelled) {
+    forget_names();
+    return File(platform_.fs.open(r.host, mode));
+  }
+  // A name its folder held in no spelling is made there and nowhere else:
+  // that folder's names are those it had and this one.
+  const std::string key = folder_key(r.folder);
+  forget_names_but(key, key);
+  File file = changing([&] { return File(platform_.fs.open(r.host, mode)); });
+  learn_made(key, r.spelling.back());
+  return file;
+}
+
+File Dos::open_if_present(std::string_view name) {
+  const DosPath path = full_path(name, NameUse::file);
+  if (path.components.empty()) throw Error{kAccessDenied};
+  return open_existing(path);
+}
+
+// A file read is opened in its exact spelling before any look at the name,
+// which the open makes in the same go: only a name that is not there so
+// is looked for in the folder's other spellings, as locate() would.
+File Dos::open_existing(const DosPath& path) {
+  const HostPath folder = locate_folder(path).host;
+  const std::string& wanted = path.components.back();
+  HostFs::Existing exact;
+  if (!known_absent(folder, wanted)) {
+    exact = platform_.fs.open_existing(join_host(folder, wanted));
+    if (exact.file) return File(std::move(exact.file));
+  }
+  const std::optional<std::string> match = first_match(folder, wanted);
+  if (!match || *match == wanted) {
+    if (exact.leads_out) throw Error{kAccessDenied};
+    return File();
+  }
+  HostFs::Existing other = platform_.fs.open_existing(join_host(folder, *match));
+  if (other.leads_out) throw Error{kAccessDenied};
+  return File(std::move(other.file));
 }
 
 std::vector<FoundEntry> Dos::find(std::string_view pattern) {
@@ -288,11 +425,18 @@ std::vector<FoundEntry> Dos::find(std::string_view pattern) {
 }
 
 void Dos::remove(std::string_view name) {
+  if (!remove_if_present(name)) throw Error{kFileNotFound};
+}
+
+bool Dos::remove_if_present(std::string_view name) {
   const Located r = locate(full_path(name, NameUse::file));
-  if (!r.entry) throw Error{kFileNotFound};
+  if (!r.entry) return false;
   if (r.entry->directory) throw Error{kAccessDenied};
-  forget_names();
-  platform_.fs.remove(r.host);
+  const std::string key = folder_key(r.folder);
+  forget_names_but(key, key);
+  changing([&] { platform_.fs.remove(r.host); });
+  learn_gone(key, r.spelling.back());
+  return true;
 }
 
 std::string Dos::host_spelling(std::string_view name) {
@@ -312,8 +456,16 @@ void Dos::rename(std::string_view from, std::string_view to) {
   // Any spelling of the target counts: DOS would find it under the new name.
   const Located t = locate(target);
   if (t.entry) throw Error{kAccessDenied};
-  forget_names();
-  platform_.fs.rename(s.host, t.host);
+  const std::string from_key = folder_key(s.folder);
+  const std::string to_key = folder_key(t.folder);
+  forget_names_but(from_key, to_key);
+  changing([&] { platform_.fs.rename(s.host, t.host); });
+  learn_gone(from_key, s.spelling.back());
+  if (t.unspelled) {
+    learn_made(to_key, t.spelling.back());
+  } else {
+    folders_.erase(to_key);
+  }
 }
 
 void Dos::change_directory(std::string_view name) {
@@ -454,6 +606,7 @@ void Dos::reload() {
     base_ = loaded;
     base_read_last_ = true;
     session_ = std::move(loaded);
+    know_drive_folders();
   } catch (const SessionError&) {
     base_read_last_ = false;
   } catch (const Error&) {

@@ -70,11 +70,18 @@ class Dos {
 
   // Files.
   File open(std::string_view name, OpenMode mode);
+  // Opens an existing file for reading as open() does, or gives a File that
+  // is not open when no file has that name: for a run that asks whether one
+  // is there, which costs a failure nothing. Every other refusal is raised.
+  File open_if_present(std::string_view name);
   // Entries of the pattern's folder whose names fit 8.3 and match its last
   // component, in the host's order. A missing folder is Error{kPathNotFound};
   // no match is an empty list.
   std::vector<FoundEntry> find(std::string_view pattern);
   void remove(std::string_view name);
+  // Removes the file as remove() does and says true, or says false when no
+  // file has that name; every other refusal is raised.
+  bool remove_if_present(std::string_view name);
   // The name with its last component spelled as the host spells the file it
   // names, or the name as it is when nothing is there: a file put in the place
   // of another under that name keeps the spelling the host's readers know.
@@ -139,6 +146,12 @@ class Dos {
   // that takes a name. Throws for a drive that is not in the table and for
   // a folder on the way that is missing; the last component may be missing.
   Located locate(const DosPath& path);
+  // The host folder the last component of a path is in, and the host's
+  // spelling of the folders on the way; throws as locate() does for them.
+  Located locate_folder(const DosPath& path);
+  // The file a name opens for reading; one that is not open when there is
+  // none.
+  File open_existing(const DosPath& path);
   // The host's spelling of the case-insensitive match of `wanted` in the
   // folder that sorts first, or nothing when there is none.
   std::optional<std::string> first_match(const HostPath& folder, const std::string& wanted);
@@ -154,8 +167,33 @@ class Dos {
   // one path, and a file made through a link lies where the link leads),
   // but no folder a path leads to is another one now.
   void forget_names() { folders_.clear(); }
+  // Whether what lookups learnt of the folder says it holds the name in no
+  // spelling, or in one other spelling alone: then that is the only one,
+  // and its exact spelling need not be looked for on the disk.
+  bool known_absent(const HostPath& folder, const std::string& wanted) const;
+  // Forgets what lookups learnt of every folder but these two (by
+  // folder_key()), which the program is about to change itself: another
+  // path may lead to either, and a link made through to another folder.
+  void forget_names_but(const std::string& one, const std::string& other);
+  // What lookups learnt of a folder, after the program made a name there
+  // that it held in no spelling, or took one away.
+  void learn_made(const std::string& key, const std::string& name);
+  void learn_gone(const std::string& key, const std::string& name);
+  // Runs a change the names were made ready for; when it fails, what it did
+  // is not known, and every folder is read again.
+  template <typename Change>
+  auto changing(Change&& change) -> decltype(change()) {
+    try {
+      return change();
+    } catch (...) {
+      forget_names();
+      throw;
+    }
+  }
   void save();
   void reload();
+  // The drives' folders of a session just checked are known to be folders.
+  void know_drive_folders();
 
   Platform& platform_;
   Session base_;
@@ -167,8 +205,13 @@ class Dos {
   // changes a folder while it runs, under the drive lock, so it holds until
   // the program does.
   struct FolderNames {
-    // Read whole: for each name lower-cased, its spelling that sorts first.
-    std::optional<std::unordered_map<std::string, std::string> > first_spellings;
+    // Read whole: for each name lower-cased, its spelling that sorts first
+    // and how many the folder holds.
+    struct Spellings {
+      std::string first;
+      std::size_t count = 1;
+    };
+    std::optional<std::unordered_map<std::string, Spellings> > first_spellings;
     // Or not yet: every name a search of it saw, which serve as a read would.
     std::optional<std::vector<std::string> > scanned;
     // Otherwise, the names it holds more than, and what trying the

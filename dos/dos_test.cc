@@ -226,19 +226,39 @@ TEST_F(DosTest, FoldersOnTheWayInAnotherSpellingAreLookedAtOnce) {
 }
 
 // A search sees every name of its folder, and the lookups after it there
-// need not read them again; once the program makes a name, they do.
+// need not read them again. A name the program makes where no spelling of
+// it was is one more of them, and one it takes away one fewer, unless it
+// was the first of several spellings: the one that sorts next is not known.
 TEST_F(DosTest, LookupsAfterASearchUseTheNamesItSaw) {
   m.fs.add_file("/c/box/mail/report.txt", "r");
+  m.fs.add_file("/c/box/mail/Two.txt", "Two");
+  m.fs.add_file("/c/box/mail/two.TXT", "two");
+  m.fs.add_file("/c/box/mail/tWo.txt", "tWo");
   run([&](Dos& dos) {
-    EXPECT_EQ(read_all(dos.open("box\\mail\\report.txt", OpenMode::read)), "r");
-    EXPECT_EQ(dos.find("box\\mail\\*.*").size(), 1u);
+    const auto content = [&](const char* name) { return content_of(dos, name); };
+    EXPECT_EQ(content("box\\mail\\report.txt"), "r");
+    EXPECT_EQ(dos.find("box\\mail\\*.*").size(), 4u);
     m.fs.fail_path("/c/box/mail", kSharingViolation);
-    EXPECT_EQ(read_all(dos.open("box\\mail\\REPORT.TXT", OpenMode::read)), "r");
+    EXPECT_EQ(content("box\\mail\\REPORT.TXT"), "r");
     EXPECT_EQ(code_of([&] { dos.open("box\\mail\\MISSING.TXT", OpenMode::read); }), kFileNotFound);
     dos.open("box\\mail\\new.txt", OpenMode::write).write("n");
-    EXPECT_EQ(code_of([&] { dos.open("box\\mail\\MISSING.TXT", OpenMode::read); }),
-              kSharingViolation);
+    EXPECT_EQ(content("box\\mail\\NEW.TXT"), "n");
+    EXPECT_EQ(code_of([&] { dos.open("box\\mail\\MISSING.TXT", OpenMode::read); }), kFileNotFound);
+    dos.remove("box\\mail\\new.txt");
+    EXPECT_EQ(code_of([&] { dos.open("box\\mail\\NEW.TXT", OpenMode::read); }), kFileNotFound);
+    dos.rename("box\\mail\\report.txt", "box\\mail\\Moved.txt");
+    EXPECT_EQ(content("box\\mail\\MOVED.TXT"), "r");
+    EXPECT_EQ(code_of([&] { dos.open("box\\mail\\REPORT.TXT", OpenMode::read); }), kFileNotFound);
+    EXPECT_EQ(content("box\\mail\\TWO.TXT"), "Two");
+    EXPECT_EQ(content("box\\mail\\two.TXT"), "two");
+    dos.remove("box\\mail\\two.TXT");
+    EXPECT_EQ(content("box\\mail\\TWO.TXT"), "Two");
+    EXPECT_EQ(content("box\\mail\\tWo.txt"), "tWo");
+    EXPECT_EQ(content("box\\mail\\moved.TXT"), "r");
+    dos.remove("box\\mail\\Two.txt");
+    EXPECT_EQ(code_of([&] { dos.open("box\\mail\\TWO.TXT", OpenMode::read); }), kSharingViolation);
     m.fs.fail_path("/c/box/mail", 0);
+    EXPECT_EQ(content("box\\mail\\TWO.TXT"), "tWo");
   });
 }
 
@@ -282,6 +302,45 @@ TEST_F(DosTest, LookupsSeeEveryNameTheProgramMakesRemovesOrRenames) {
             (std::vector<std::string>{"/c/", "/c/bin/", "/c/bin/child.com", "/c/box/",
                                       "/c/box/Made-By-Child.txt", "/c/box/NEW-LETTERS.TXT",
                                       "/c/box/OLD-LETTERS.TXT", "/c/box/Renamed-Letters.txt"}));
+}
+
+// Asking whether a file is there costs an absent one no failure; a name in
+// another spelling is the file it names, and what is no file fails as the
+// open or the remove does.
+TEST_F(DosTest, TheProbesSayWhatIsNotThere) {
+  m.fs.add_file("/c/box/Data.txt", "data");
+  m.fs.add_folder("/c/box/sub");
+  struct Case {
+    const char* name;
+    std::optional<std::string> content;  // what the open finds
+    int code;                            // of both probes; 0 for none
+  };
+  const Case cases[] = {
+      {"box\\DATA.TXT", "data", 0},
+      {"box\\none.txt", std::nullopt, 0},
+      {"box\\sub", std::nullopt, kAccessDenied},
+      {"nobox\\a.txt", std::nullopt, kPathNotFound},
+      {"X:\\a.txt", std::nullopt, kInvalidDrive},
+  };
+  run([&](Dos& dos) {
+    for (const Case& c : cases) {
+      std::optional<std::string> content;
+      EXPECT_EQ(code_of([&] {
+                  File file = dos.open_if_present(c.name);
+                  if (file.is_open()) content = read_all(std::move(file));
+                }),
+                c.code)
+          << c.name;
+      EXPECT_EQ(content, c.content) << c.name;
+      bool removed = false;
+      EXPECT_EQ(code_of([&] { removed = dos.remove_if_present(c.name); }), c.code) << c.name;
+      EXPECT_EQ(removed, c.content.has_value()) << c.name;
+      if (c.code == 0) {
+        EXPECT_FALSE(dos.remove_if_present(c.name)) << c.name;
+      }
+    }
+  });
+  EXPECT_EQ(m.fs.paths(), (std::vector<std::string>{"/c/", "/c/box/", "/c/box/sub/"}));
 }
 
 TEST_F(DosTest, MissingFoldersFilesAndFoldersAsFiles) {
@@ -600,6 +659,42 @@ TEST(DosOnADisk, ChangesAreSeenThroughTheFoldersHeldOpen) {
 // What a program it starts did may have taken a folder away: the folders a
 // lookup found go with it, and a name below one that is gone is a path not
 // found, not a file.
+// A name made, renamed or removed changes what was learnt of its folder's
+// names, but a folder may be reached by another path (a link to it), whose
+// names are read again; so are those of a folder a link made through
+// leads to.
+TEST(DosOnADisk, ANameMadeIsSeenThroughEveryPathToItsFolder) {
+  const TempFolder top;
+  std::filesystem::create_directories(top / "drive/box");
+  std::filesystem::create_directories(top / "drive/other");
+  std::filesystem::create_directory_symlink("box", top / "drive/alias");
+  std::filesystem::create_symlink("../other/Target-Long-Name.txt",
+                                  top / "drive/box/Link-Long-Name.txt");
+  MemoryMachine m;
+  m.edit_session([&](Session& s) { s.drives['C'] = top / "drive"; });
+  PosixFs disk;
+  Platform platform{disk,       m.store,       m.clock, m.keyboard, m.console,
+                    m.launcher, m.environment, {},      nullptr};
+  Dos dos(platform);
+  const auto content = [&](const char* name) { return content_of(dos, name); };
+  for (const char* name :
+       {"alias\\NEW-LONG-NAME.TXT", "box\\NEW-LONG-NAME.TXT", "other\\TARGET-LONG-NAME.TXT"}) {
+    EXPECT_EQ(content(name), std::nullopt) << name;
+  }
+  dos.open("box\\New-Long-Name.txt", OpenMode::write).write("new");
+  EXPECT_EQ(content("box\\new-long-name.txt"), "new");
+  EXPECT_EQ(content("alias\\new-long-name.txt"), "new");
+  dos.rename("box\\new-long-name.txt", "box\\Renamed-Long-Name.txt");
+  EXPECT_EQ(content("alias\\NEW-LONG-NAME.TXT"), std::nullopt);
+  EXPECT_EQ(content("alias\\renamed-long-name.txt"), "new");
+  dos.remove("box\\renamed-long-name.txt");
+  EXPECT_EQ(content("alias\\RENAMED-LONG-NAME.TXT"), std::nullopt);
+  EXPECT_EQ(content("other\\TARGET-LONG-NAME.TXT"), std::nullopt);
+  dos.open("box\\link-long-name.txt", OpenMode::write).write("through");
+  EXPECT_EQ(content("other\\TARGET-LONG-NAME.TXT"), "through");
+  EXPECT_EQ(top.read("drive/other/Target-Long-Name.txt"), "through");
+}
+
 TEST(DosOnADisk, AFolderAChildTookAwayIsGoneAfterIt) {
   const TempFolder top;
   std::filesystem::create_directories(top / "drive/box/sub");

@@ -247,6 +247,14 @@ std::unique_ptr<HostFile> MemoryFs::open(const HostPath& host_path, OpenMode mod
   return std::make_unique<OpenFile>(*this, std::move(file), mode);
 }
 
+HostFs::Existing MemoryFs::open_existing(const HostPath& host_path) {
+  const std::string path = host_path.full();
+  check_fault(path);
+  const Node* folder = find(parent_of(path));
+  if (!find(path) && folder && folder->directory) return {};
+  return {open(host_path, OpenMode::read)};
+}
+
 void MemoryFs::remove(const HostPath& host_path) {
   const std::string path = host_path.full();
   check_fault(path);

@@ -37,7 +37,7 @@ class MemoryFs : public HostFs {
   // Faults. A write that would take the disk past its limit takes what fits.
   void set_disk_full_after(std::uint64_t bytes);
   void set_free_bytes(std::uint64_t bytes) { free_bytes_ = bytes; }
-  // Every open, stat, scan, names, first_present, remove or rename (either
+  // Every open, open_existing, stat, scan, names, first_present, remove or rename (either
   // side) of this exact path throws Error{code}; code 0 takes the fault away.
   void fail_path(const std::string& path, int code);
   // Open files at most; one more is kTooManyOpenFiles.
@@ -54,6 +54,7 @@ class MemoryFs : public HostFs {
   std::size_t first_present(const HostPath& folder,
                             const std::vector<std::string>& wanted) override;
   std::unique_ptr<HostFile> open(const HostPath& path, OpenMode mode) override;
+  Existing open_existing(const HostPath& path) override;
   void remove(const HostPath& path) override;
   void rename(const HostPath& from, const HostPath& to) override;
   std::uint64_t free_bytes(const HostPath& folder) override;

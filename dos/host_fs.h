@@ -121,6 +121,17 @@ class HostFs {
   // Only regular files open: anything else (a folder, a pipe, a device) is
   // Error{kAccessDenied}, and finding that out never waits.
   virtual std::unique_ptr<HostFile> open(const HostPath& path, OpenMode mode) = 0;
+  // What an open for reading of a name that may not be there came to: the
+  // file, or none, and then whether the name is a link out of the drive,
+  // which a lookup takes for nothing and an open refuses.
+  struct Existing {
+    std::unique_ptr<HostFile> file;
+    bool leads_out = false;
+  };
+  // Opens an existing file for reading as open() does, in one go with the
+  // look at the name; a name that is not there, or a link that leads
+  // nowhere or out of the drive, is no file rather than a failure.
+  virtual Existing open_existing(const HostPath& path) = 0;
   // Removes the name itself: a link goes, not what it leads to.
   virtual void remove(const HostPath& path) = 0;
   // Gives a file another name, in its folder or another one of the same

@@ -191,7 +191,12 @@ util::Descriptor open_folder(PosixRoot& root, const std::string& below, int flag
 // folder a run reads.
 class Folder {
  public:
-  explicit Folder(util::Descriptor fd) : fd_(std::move(fd)), buffer_(new char[kBufferBytes]) {}
+  // The first read asks for first_bytes at most, where a caller wants to
+  // know no more than the first few names.
+  explicit Folder(util::Descriptor fd, std::size_t first_bytes = kBufferBytes)
+      : fd_(std::move(fd)),
+        buffer_(new char[kBufferBytes]),
+        ask_(std::clamp(first_bytes, kLeastBytes, kBufferBytes)) {}
   Folder(const Folder&) = delete;
   Folder& operator=(const Folder&) = delete;
 
@@ -199,7 +204,8 @@ class Folder {
   std::optional<std::string> next() {
     for (;;) {
       if (next_ == end_) {
-        const ssize_t got = ::getdents64(fd_.get(), buffer_.get(), kBufferBytes);
+        const ssize_t got =
+            ::getdents64(fd_.get(), buffer_.get(), std::exchange(ask_, kBufferBytes));
         // A folder removed while open reads as at its end, as POSIX has
         // readdir() take it.
         if (got < 0 && errno != ENOENT) fail();
@@ -217,12 +223,21 @@ class Folder {
 
  private:
   static constexpr std::size_t kBufferBytes = 32 * 1024;
+  // Room for a record of the longest name.
+  static constexpr std::size_t kLeastBytes = 1024;
   util::Descriptor fd_;
   // Aligned for the records the kernel writes into it, as new[] aligns.
   std::unique_ptr<char[]> buffer_;
   std::size_t next_ = 0;
   std::size_t end_ = 0;
+  std::size_t ask_;
 };
+
+// What the kernel's record of a name of the usual length takes: the first
+// read of a folder whose first few names are wanted need be no larger than
+// that many of them, and "." and "..".
+constexpr std::size_t kRecordBytes = 32;
+constexpr std::size_t kAllBytes = std::numeric_limits<std::size_t>::max();
 
 }  // namespace
 
@@ -334,7 +349,11 @@ std::optional<HostEntry> PosixFs::stat(const HostPath& path) {
   if (name != "." && name != "..") {
     if (const int folder = held_folder(root, path.root, folder_below); folder >= 0) {
       if (::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
-        if (!S_ISLNK(st.st_mode)) return entry_of(name, look_of(st));
+        if (!S_ISLNK(st.st_mode)) {
+          last_look_ = LastLook{key_of(path), S_ISREG(st.st_mode), S_ISDIR(st.st_mode),
+                                static_cast<std::uint64_t>(st.st_size)};
+          return entry_of(name, look_of(st));
+        }
       } else if (errno == ENOENT) {
         return std::nullopt;
       }
@@ -347,6 +366,21 @@ std::optional<HostEntry> PosixFs::stat(const HostPath& path) {
   }
   if (::fstat(fd.get(), &st) != 0) fail();
   return entry_of(last_component(path.full()), look_of(st));
+}
+
+std::string PosixFs::key_of(const HostPath& path) {
+  std::string key = path.root;
+  return key.append(1, '\0').append(path.below);
+}
+
+PosixFs::LastLook PosixFs::look_beside(int folder, const HostPath& path, const std::string& name) {
+  std::string key = key_of(path);
+  if (last_look_ && last_look_->key == key) return *std::exchange(last_look_, std::nullopt);
+  last_look_.reset();
+  struct stat st {};
+  if (::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) fail();
+  return LastLook{std::move(key), S_ISREG(st.st_mode), S_ISDIR(st.st_mode),
+                  static_cast<std::uint64_t>(st.st_size)};
 }
 
 int PosixFs::held_folder(PosixRoot& root, const std::string& root_folder,
@@ -441,7 +475,9 @@ void PosixFs::scan(const HostPath& folder, const std::function<bool(std::string_
 std::optional<std::vector<std::string>> PosixFs::names_if_few(const HostPath& folder,
                                                               std::size_t most) {
   PosixRoot& root = this->root(folder.root);
-  Folder dir(open_folder(root, folder.below, O_RDONLY, openat2_));
+  const std::size_t most_bytes =
+      most < kAllBytes / kRecordBytes - 2 ? (most + 2) * kRecordBytes : kAllBytes;
+  Folder dir(open_folder(root, folder.below, O_RDONLY, openat2_), most_bytes);
   std::vector<std::string> names;
   while (std::optional<std::string> name = dir.next()) {
     if (names.size() == most) return std::nullopt;
@@ -463,46 +499,70 @@ std::size_t PosixFs::first_present(const HostPath& folder, const std::vector<std
   return wanted.size();
 }
 
-std::unique_ptr<HostFile> PosixFs::open(const HostPath& path, OpenMode mode) {
-  // Non-blocking until it is known to be a file: a pipe would wait for its
-  // other end, a terminal would become the controlling one.
-  int flags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+namespace {
+
+// Non-blocking until it is known to be a file: a pipe would wait for its
+// other end, a terminal would become the controlling one. A regular file
+// reads and writes the same either way, so the flag stays.
+int open_flags(OpenMode mode) {
+  const int flags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
   switch (mode) {
     case OpenMode::read:
-      flags |= O_RDONLY;
-      break;
+      return flags | O_RDONLY;
     case OpenMode::write:
-      flags |= O_WRONLY | O_CREAT | O_TRUNC;
-      break;
+      return flags | O_WRONLY | O_CREAT | O_TRUNC;
     case OpenMode::read_write:
-      flags |= O_RDWR | O_CREAT;
-      break;
+      return flags | O_RDWR | O_CREAT;
   }
-  PosixRoot& root = this->root(path.root);
-  if (!root.is_open()) fail_folder();
-  const int fd = root.open(path.below, flags, 0666, openat2_);
-  if (fd < 0) {
-    // A pipe with no reader, a socket, a device that is not there.
-    if (errno == ENXIO || errno == ENODEV) throw Error{kAccessDenied};
-    if (errno == EXDEV) {
-      // Leaving the drive through the file's own name refuses the file; on
-      // the way to it, the folder is not there.
-      const util::Descriptor folder(
-          root.open(split_last(path.below).first, O_PATH | O_DIRECTORY | O_CLOEXEC, 0, openat2_));
-      throw Error{folder.get() < 0 ? kPathNotFound : kAccessDenied};
-    }
-    // A file being made cannot be missing itself: a folder on its way is.
-    if (mode != OpenMode::read) fail_folder();
-    fail();
-  }
+  return flags;
+}
+
+}  // namespace
+
+std::unique_ptr<HostFile> PosixFs::opened_file(int fd) {
   auto file = std::make_unique<PosixFile>(fd, helper_);
   struct stat st {};
   if (::fstat(fd, &st) != 0) fail();
   if (!S_ISREG(st.st_mode)) throw Error{kAccessDenied};
-  // The file status flags set here are all this open set: O_NONBLOCK alone
-  // of them, so clearing it is setting none, without asking for them first.
-  if (::fcntl(fd, F_SETFL, 0) != 0) fail();
   return file;
+}
+
+bool PosixFs::leads_out(PosixRoot& root, const HostPath& path) {
+  // Leaving the drive through the file's own name refuses the file; on the
+  // way to it, the folder is not there.
+  const util::Descriptor folder(
+      root.open(split_last(path.below).first, O_PATH | O_DIRECTORY | O_CLOEXEC, 0, openat2_));
+  if (folder.get() < 0) throw Error{kPathNotFound};
+  return true;
+}
+
+std::unique_ptr<HostFile> PosixFs::open(const HostPath& path, OpenMode mode) {
+  if (mode != OpenMode::read) last_look_.reset();
+  PosixRoot& root = this->root(path.root);
+  if (!root.is_open()) fail_folder();
+  const int fd = root.open(path.below, open_flags(mode), 0666, openat2_);
+  if (fd < 0) {
+    // A pipe with no reader, a socket, a device that is not there.
+    if (errno == ENXIO || errno == ENODEV) throw Error{kAccessDenied};
+    if (errno == EXDEV && leads_out(root, path)) throw Error{kAccessDenied};
+    // A file being made cannot be missing itself: a folder on its way is.
+    if (mode != OpenMode::read) fail_folder();
+    fail();
+  }
+  return opened_file(fd);
+}
+
+HostFs::Existing PosixFs::open_existing(const HostPath& path) {
+  PosixRoot& root = this->root(path.root);
+  if (!root.is_open()) fail_folder();
+  const int fd = root.open(path.below, open_flags(OpenMode::read), 0, openat2_);
+  if (fd < 0) {
+    if (errno == ENOENT) return {};
+    if (errno == ENXIO || errno == ENODEV) throw Error{kAccessDenied};
+    if (errno == EXDEV) return {nullptr, leads_out(root, path)};
+    fail();
+  }
+  return {opened_file(fd)};
 }
 
 void PosixFs::remove(const HostPath& path) {
@@ -514,9 +574,14 @@ void PosixFs::remove(const HostPath& path) {
   // goes when the helper lets go of it, while the program goes on. The name
   // goes here, as ever; a run that ends first lets go of it as it ends.
   util::Descriptor held;
+  const bool known = last_look_ && last_look_->key == key_of(path);
   struct stat st {};
-  if (::fstatat(folder.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
-      static_cast<std::uint64_t>(st.st_size) >= kFreedMeanwhile) {
+  const bool large = known ? last_look_->regular && last_look_->size >= kFreedMeanwhile
+                           : ::fstatat(folder.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+                                 S_ISREG(st.st_mode) &&
+                                 static_cast<std::uint64_t>(st.st_size) >= kFreedMeanwhile;
+  last_look_.reset();
+  if (large) {
     held = util::Descriptor(::openat(folder.get(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
   }
   if (::unlinkat(folder.get(), name.c_str(), 0) != 0) fail();
@@ -529,9 +594,7 @@ void PosixFs::rename(const HostPath& from, const HostPath& to) {
   const auto [from_below, source] = split_last(from.below);
   const auto [to_below, target] = split_last(to.below);
   const HeldOrOpened from_dir(*this, root(from.root), from.root, from_below);
-  struct stat st {};
-  if (::fstatat(from_dir.get(), source.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) fail();
-  if (S_ISDIR(st.st_mode)) throw Error{kAccessDenied};
+  if (look_beside(from_dir.get(), from, source).directory) throw Error{kAccessDenied};
   // A name given another in its own folder, as a run's are: that folder once.
   // Another folder is opened for the rename alone, so that holding it cannot
   // let go of the first.

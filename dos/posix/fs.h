@@ -51,10 +51,14 @@ class PosixFs : public HostFs {
   std::size_t first_present(const HostPath& folder,
                             const std::vector<std::string>& wanted) override;
   std::unique_ptr<HostFile> open(const HostPath& path, OpenMode mode) override;
+  Existing open_existing(const HostPath& path) override;
   void remove(const HostPath& path) override;
   void rename(const HostPath& from, const HostPath& to) override;
   std::uint64_t free_bytes(const HostPath& folder) override;
-  void forget_folders() override { held_.clear(); }
+  void forget_folders() override {
+    held_.clear();
+    last_look_.reset();
+  }
 
  private:
   // The drive's folder, opened once: a run reaches the same folder for every
@@ -66,9 +70,31 @@ class PosixFs : public HostFs {
   // cannot be opened.
   int held_folder(PosixRoot& root, const std::string& root_folder, const std::string& below);
   class HeldOrOpened;
+  // The file of a descriptor just opened; anything but a regular file is
+  // Error{kAccessDenied}.
+  std::unique_ptr<HostFile> opened_file(int fd);
+  // For an open that would leave the drive: true when it is the name
+  // itself that leads out, Error{kPathNotFound} when a folder on the way
+  // does.
+  bool leads_out(PosixRoot& root, const HostPath& path);
   static constexpr std::size_t kHeldFolders = 16;
   // Files from this size on are freed on a helper once removed.
   static constexpr std::uint64_t kFreedMeanwhile = 1 << 20;
+
+  // What a look at a name found that was no link: a remove or rename of it
+  // that comes next, as a lookup's does, need not look again. Only this
+  // program changes the drive while it runs, and each change it makes
+  // through this disk, or a program it starts, ends it.
+  struct LastLook {
+    std::string key;  // root, NUL, below
+    bool regular = false;
+    bool directory = false;
+    std::uint64_t size = 0;
+  };
+  static std::string key_of(const HostPath& path);
+  // The kind and size of a name, from the last look when it was at that name.
+  LastLook look_beside(int folder, const HostPath& path, const std::string& name);
+  std::optional<LastLook> last_look_;
 
   // Each cleared once the kernel says it has no such call.
   bool openat2_;

@@ -19,6 +19,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "dos/error_testing.h"
@@ -77,7 +78,10 @@ TEST_P(PosixFsTest, OpenModesCreateTruncateAndKeep) {
 
 // Descriptors the layer opens must not leak into the programs it starts, and
 // a file is read and written as any other, waiting when it must.
-bool closed_on_exec_and_blocking(const std::string& path) {
+// Whether the file is open only as asked: closed on exec, in the access mode
+// of the open. A regular file reads and writes the same whether or not it
+// was opened non-blocking.
+bool closed_on_exec_with_access(const std::string& path, int access) {
   for (const auto& link : fs::directory_iterator("/proc/self/fd")) {
     std::error_code error;
     if (fs::read_symlink(link.path(), error) != fs::path(path)) continue;
@@ -85,22 +89,45 @@ bool closed_on_exec_and_blocking(const std::string& path) {
     const int descriptor = ::fcntl(fd, F_GETFD);
     const int status = ::fcntl(fd, F_GETFL);
     return descriptor >= 0 && (descriptor & FD_CLOEXEC) != 0 && status >= 0 &&
-           (status & O_NONBLOCK) == 0;
+           (status & O_ACCMODE) == access;
   }
   ADD_FAILURE() << "not open: " << path;
   return false;
 }
 
-TEST_P(PosixFsTest, NewFilesGetTheUsualModeAreClosedOnExecAndBlock) {
+TEST_P(PosixFsTest, NewFilesGetTheUsualModeAndAreClosedOnExec) {
   const TempFolder dir;
   const mode_t old_mask = ::umask(022);
   disk.open(dir / "a.txt", OpenMode::write);
   ::umask(old_mask);
   EXPECT_EQ(mode_of(dir / "a.txt"), 0644);
-  for (const OpenMode mode : {OpenMode::write, OpenMode::read, OpenMode::read_write}) {
+  const std::pair<OpenMode, int> modes[] = {
+      {OpenMode::write, O_WRONLY}, {OpenMode::read, O_RDONLY}, {OpenMode::read_write, O_RDWR}};
+  for (const auto& [mode, access] : modes) {
     const auto file = disk.open(dir / "a.txt", mode);
-    EXPECT_TRUE(closed_on_exec_and_blocking(dir / "a.txt"));
+    EXPECT_TRUE(closed_on_exec_with_access(dir / "a.txt", access));
   }
+  const auto file = disk.open_existing(dir / "a.txt").file;
+  EXPECT_TRUE(closed_on_exec_with_access(dir / "a.txt", O_RDONLY));
+}
+
+// A remove or rename right after a look at its name uses what the look
+// found, and nothing it found outlives a change.
+TEST_P(PosixFsTest, ARemoveOrRenameAfterALookAtItsNameSeesWhatIsThere) {
+  const TempFolder dir;
+  fs::create_directory(dir / "folder");
+  dir.write("file", "x");
+  ASSERT_TRUE(disk.stat(dir / "folder"));
+  EXPECT_EQ(code_of([&] { disk.rename(dir / "folder", dir / "moved"); }), kAccessDenied);
+  ASSERT_TRUE(disk.stat(dir / "file"));
+  disk.remove(dir / "file");
+  EXPECT_EQ(code_of([&] { disk.rename(dir / "file", dir / "moved"); }), kFileNotFound);
+  dir.write("file", "y");
+  ASSERT_TRUE(disk.stat(dir / "file"));
+  disk.rename(dir / "file", dir / "moved");
+  EXPECT_EQ(code_of([&] { disk.remove(dir / "file"); }), kFileNotFound);
+  EXPECT_EQ(dir.read("moved"), "y");
+  EXPECT_TRUE(fs::is_directory(dir / "folder"));
 }
 
 TEST_P(PosixFsTest, FailuresComeBackAsDosCodes) {
@@ -390,6 +417,45 @@ TEST_P(PosixFsTest, NothingOutsideTheDriveIsReached) {
   EXPECT_FALSE(fs::exists(fs::symlink_status(d.top() / "drive/box/to_secret")));
   EXPECT_TRUE(fs::is_symlink(d.top() / "drive/box/sub/moved"));
   EXPECT_EQ(d.top().read("outside/secret.txt"), "secret");
+}
+
+// A read of a name that may not be there: no file, and no failure, for a
+// name that is missing or a link that leads nowhere, the link out of the
+// drive told apart; everything else opens or fails as open() does.
+TEST_P(PosixFsTest, AnOpenOfWhatMayNotBeThereSaysWhatItFound) {
+  const Drive d;
+  struct Case {
+    const char* name;  // below box/
+    std::optional<std::string> content;
+    bool leads_out;
+    int code;  // 0: no failure
+  };
+  const Case cases[] = {
+      {"mail.txt", "mail", false, 0},
+      {"in_file", "mail", false, 0},
+      {"none", std::nullopt, false, 0},
+      {"dangling_in", std::nullopt, false, 0},
+      {"to_secret", std::nullopt, true, 0},
+      {"dangling_out", std::nullopt, true, 0},
+      {"zero", std::nullopt, true, 0},
+      {"sub", std::nullopt, false, kAccessDenied},
+      {"fifo", std::nullopt, false, kAccessDenied},
+      {"socket", std::nullopt, false, kAccessDenied},
+      {"loop", std::nullopt, false, kPathNotFound},
+      {"out_folder/inner.txt", std::nullopt, false, kPathNotFound},
+  };
+  for (const Case& c : cases) {
+    HostFs::Existing found;
+    EXPECT_EQ(code_of([&] { found = disk.open_existing(d.at(std::string("box/") + c.name)); }),
+              c.code)
+        << c.name;
+    EXPECT_EQ(found.file ? std::optional<std::string>(read_all(*found.file)) : std::nullopt,
+              c.content)
+        << c.name;
+    EXPECT_EQ(found.leads_out, c.leads_out) << c.name;
+  }
+  EXPECT_FALSE(fs::exists(d.top() / "drive/box/none"));
+  EXPECT_FALSE(fs::exists(d.top() / "drive/box/made.txt"));
 }
 
 TEST_P(PosixFsTest, LinksThatStayInsideWorkAsBefore) {

@@ -182,6 +182,17 @@ File Dos::open(std::string_view name, OpenMode mode) {
   return File(std::make_unique<DosFile>(call(create).ax & 0xFFFF));
 }
 
+File Dos::open_if_present(std::string_view name) {
+  const std::string path = dos_name(full_path(name, NameUse::file));
+  Registers r;
+  r.ax = 0x3D00;
+  r.dx = offset_of(path.c_str());
+  if (!realmode::dos_call(r)) return File(std::make_unique<DosFile>(r.ax & 0xFFFF));
+  const int code = static_cast<int>(r.ax & 0xFFFF);
+  if (code != kFileNotFound) refuse(code);
+  return File();
+}
+
 std::vector<FoundEntry> Dos::find(std::string_view pattern) {
   const DosPath full = full_path(pattern, NameUse::pattern);
   if (full.components.empty()) return {};
@@ -211,6 +222,17 @@ void Dos::remove(std::string_view name) {
   r.ax = 0x4100;
   r.dx = offset_of(path.c_str());
   call(r);
+}
+
+bool Dos::remove_if_present(std::string_view name) {
+  const std::string path = dos_name(full_path(name, NameUse::file));
+  Registers r;
+  r.ax = 0x4100;
+  r.dx = offset_of(path.c_str());
+  if (!realmode::dos_call(r)) return true;
+  const int code = static_cast<int>(r.ax & 0xFFFF);
+  if (code != kFileNotFound) refuse(code);
+  return false;
 }
 
 std::string Dos::host_spelling(std::string_view name) {
