@@ -192,13 +192,16 @@ TEST(KillEndToEnd, EveryOutputSurvivesAStoppedRunWhole) {
     }
   }
   ASSERT_NE(menus['X'], menus['Y']);
-  // A signal at a random moment within a typical run's span.
-  const auto typical = [](std::vector<Clock::duration> spans) {
-    std::sort(spans.begin(), spans.end());
-    return std::chrono::duration_cast<std::chrono::microseconds>(spans[spans.size() / 2]);
+  // A signal at a random moment within a typical run's span: the median of
+  // the latest whole runs of its kind, so that the signals keep falling
+  // inside runs as the load of the machine around the test changes.
+  const auto typical = [](const std::vector<Clock::duration>& spans) {
+    constexpr std::size_t kLatest = 9;
+    std::vector<Clock::duration> latest(
+        spans.end() - static_cast<std::ptrdiff_t>(std::min(spans.size(), kLatest)), spans.end());
+    std::sort(latest.begin(), latest.end());
+    return std::chrono::duration_cast<std::chrono::microseconds>(latest[latest.size() / 2]);
   };
-  const std::chrono::microseconds list_span = typical(list_spans);
-  const std::chrono::microseconds read_span = typical(read_spans);
   const std::vector<std::string> tree = drive.tree();
 
   std::mt19937 random(20261221);
@@ -221,8 +224,8 @@ TEST(KillEndToEnd, EveryOutputSurvivesAStoppedRunWhole) {
       words.insert(words.end(), kRequests[request].begin(), kRequests[request].end());
     }
     const int signal = kSignals[random() % std::size(kSignals)];
-    const auto span =
-        std::chrono::duration_cast<std::chrono::microseconds>(list ? list_span : read_span);
+    std::vector<Clock::duration>& spans = list ? list_spans : read_spans;
+    const std::chrono::microseconds span = typical(spans);
     const std::chrono::microseconds after{random() % (span.count() + 1)};
     std::string what = words[0];
     for (std::size_t w = 1; w < words.size(); ++w) what += " " + words[w];
@@ -272,7 +275,9 @@ TEST(KillEndToEnd, EveryOutputSurvivesAStoppedRunWhole) {
       problem += "the read of a missing message did not recover temp.txt; ";
     }
     // The same run again, to its end, finishes whatever is left.
+    const auto again_start = Clock::now();
     const e2e::Result again = box.dosrun(words, plain);
+    spans.push_back(Clock::now() - again_start);
     if (again.status != 0 || !again.out.empty() || !again.err.empty()) {
       problem += "the run after it gave " + describe(again) + "; ";
     }
