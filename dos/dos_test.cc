@@ -106,6 +106,17 @@ const std::vector<SpellingCase>& spelling_cases() {
 // Names without letters, so that no spelling of a case's name is among them.
 constexpr int kFillerFiles = 300;
 
+// A machine in memory but for drive C, a folder on the disk.
+struct OnTheDisk {
+  explicit OnTheDisk(const std::filesystem::path& drive) {
+    m.edit_session([&](Session& s) { s.drives['C'] = drive; });
+  }
+  MemoryMachine m;
+  PosixFs fs;
+  Platform platform{fs,         m.store,       m.clock, m.keyboard, m.console,
+                    m.launcher, m.environment, {},      nullptr};
+};
+
 void check_spelling(Platform& platform, const SpellingCase& c) {
   Dos dos(platform);
   std::optional<std::string> opened;
@@ -145,13 +156,9 @@ TEST(DosSpelling, TheSameOnADisk) {
         std::filesystem::create_symlink(top / "nowhere", top / ("BOX/" + link));
       }
       for (int i = 0; i < filler; ++i) top.write("BOX/" + std::to_string(i), "");
-      MemoryMachine m;
-      m.edit_session([&](Session& s) { s.drives['C'] = top.path(); });
-      PosixFs disk;
-      Platform platform{disk,       m.store,       m.clock, m.keyboard, m.console,
-                        m.launcher, m.environment, {},      nullptr};
+      OnTheDisk disk(top.path());
       SCOPED_TRACE(filler);
-      check_spelling(platform, c);
+      check_spelling(disk.platform, c);
     }
   }
 }
@@ -623,7 +630,6 @@ TEST(DosSession, RefusesAMissingStateOrDriveFolder) {
   }
 }
 
-// The DOS names of links that lead out of the drive, on a real disk.
 // A program's own change keeps the folders held open for its looks: a file
 // renamed from one folder into another is seen in neither under its old
 // name and in the other under any spelling, as is one made or removed.
@@ -633,12 +639,8 @@ TEST(DosOnADisk, ChangesAreSeenThroughTheFoldersHeldOpen) {
   std::filesystem::create_directories(top / "drive/other");
   top.write("drive/box/Letter-Long-Name.txt", "letter");
   top.write("drive/other/Kept-Long-Name.txt", "kept");
-  MemoryMachine m;
-  m.edit_session([&](Session& s) { s.drives['C'] = top / "drive"; });
-  PosixFs disk;
-  Platform platform{disk,       m.store,       m.clock, m.keyboard, m.console,
-                    m.launcher, m.environment, {},      nullptr};
-  Dos dos(platform);
+  OnTheDisk disk(top / "drive");
+  Dos dos(disk.platform);
   const auto content = [&](const char* name) { return content_of(dos, name); };
   EXPECT_EQ(content("box\\LETTER-LONG-NAME.TXT"), "letter");
   EXPECT_EQ(content("box\\sub\\LETTER-LONG-NAME.TXT"), std::nullopt);
@@ -656,9 +658,6 @@ TEST(DosOnADisk, ChangesAreSeenThroughTheFoldersHeldOpen) {
   EXPECT_EQ(top.read("drive/box/Sub/new-long-name.txt"), "new");
 }
 
-// What a program it starts did may have taken a folder away: the folders a
-// lookup found go with it, and a name below one that is gone is a path not
-// found, not a file.
 // A name made, renamed or removed changes what was learnt of its folder's
 // names, but a folder may be reached by another path (a link to it), whose
 // names are read again; so are those of a folder a link made through
@@ -670,12 +669,8 @@ TEST(DosOnADisk, ANameMadeIsSeenThroughEveryPathToItsFolder) {
   std::filesystem::create_directory_symlink("box", top / "drive/alias");
   std::filesystem::create_symlink("../other/Target-Long-Name.txt",
                                   top / "drive/box/Link-Long-Name.txt");
-  MemoryMachine m;
-  m.edit_session([&](Session& s) { s.drives['C'] = top / "drive"; });
-  PosixFs disk;
-  Platform platform{disk,       m.store,       m.clock, m.keyboard, m.console,
-                    m.launcher, m.environment, {},      nullptr};
-  Dos dos(platform);
+  OnTheDisk disk(top / "drive");
+  Dos dos(disk.platform);
   const auto content = [&](const char* name) { return content_of(dos, name); };
   for (const char* name :
        {"alias\\NEW-LONG-NAME.TXT", "box\\NEW-LONG-NAME.TXT", "other\\TARGET-LONG-NAME.TXT"}) {
@@ -695,24 +690,24 @@ TEST(DosOnADisk, ANameMadeIsSeenThroughEveryPathToItsFolder) {
   EXPECT_EQ(top.read("drive/other/Target-Long-Name.txt"), "through");
 }
 
+// What a program it starts did may have taken a folder away: the folders a
+// lookup found go with it, and a name below one that is gone is a path not
+// found, not a file.
 TEST(DosOnADisk, AFolderAChildTookAwayIsGoneAfterIt) {
   const TempFolder top;
   std::filesystem::create_directories(top / "drive/box/sub");
   top.write("drive/box/sub/x.txt", "x");
-  MemoryMachine m;
-  m.edit_session([&](Session& s) { s.drives['C'] = top / "drive"; });
-  m.fs.add_folder(top / "drive");  // for the child's own session check
-  m.launcher.install("/bin/child",
-                     [&](Dos&) { std::filesystem::remove_all(top / "drive/box/sub"); });
-  PosixFs disk;
-  Platform platform{disk,       m.store,       m.clock, m.keyboard, m.console,
-                    m.launcher, m.environment, {},      nullptr};
-  Dos dos(platform);
+  OnTheDisk disk(top / "drive");
+  disk.m.fs.add_folder(top / "drive");  // for the child's own session check
+  disk.m.launcher.install("/bin/child",
+                          [&](Dos&) { std::filesystem::remove_all(top / "drive/box/sub"); });
+  Dos dos(disk.platform);
   EXPECT_EQ(read_all(dos.open("box\\sub\\x.txt", OpenMode::read)), "x");
   dos.execute("/bin/child", "");
   EXPECT_EQ(code_of([&] { dos.open("box\\sub\\x.txt", OpenMode::read); }), kPathNotFound);
 }
 
+// The DOS names of links that lead out of the drive, on a real disk.
 TEST(DosOnADisk, LinksOutOfTheDriveAreRefusedOrUnseen) {
   const TempFolder top;
   std::filesystem::create_directories(top / "outside/folder");
@@ -721,12 +716,8 @@ TEST(DosOnADisk, LinksOutOfTheDriveAreRefusedOrUnseen) {
   std::filesystem::create_symlink(top / "outside/secret.txt", top / "drive/box/Secret.txt");
   std::filesystem::create_symlink(top / "outside/new.txt", top / "drive/box/new.txt");
   std::filesystem::create_symlink(top / "outside/folder", top / "drive/box/folder");
-  MemoryMachine m;
-  m.edit_session([&](Session& s) { s.drives['C'] = top / "drive"; });
-  PosixFs disk;
-  Platform platform{disk,       m.store,       m.clock, m.keyboard, m.console,
-                    m.launcher, m.environment, {},      nullptr};
-  Dos dos(platform);
+  OnTheDisk disk(top / "drive");
+  Dos dos(disk.platform);
   struct Case {
     const char* what;
     std::function<void()> operation;
