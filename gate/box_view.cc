@@ -6,6 +6,7 @@
 #include <chrono>
 
 #include "dos/posix/drive_lock.h"
+#include "gate/change_key.h"
 #include "store/box.h"
 #include "store/failure.h"
 #include "store/files.h"
@@ -15,10 +16,6 @@ namespace gate {
 
 namespace {
 
-void add_numbers(BoxStamp& stamp, std::initializer_list<long long> numbers) {
-  stamp.numbers.insert(stamp.numbers.end(), numbers);
-}
-
 // The folder's identity alone: the programs' output files come and go in
 // it, and of its names only two count, which are stamped by themselves.
 void add_folder(BoxStamp& stamp, const std::string& path) {
@@ -27,7 +24,8 @@ void add_folder(BoxStamp& stamp, const std::string& path) {
     stamp.whole = false;
     return;
   }
-  add_numbers(stamp, {static_cast<long long>(st.st_dev), static_cast<long long>(st.st_ino)});
+  add_number(stamp.key, static_cast<long long>(st.st_dev));
+  add_number(stamp.key, static_cast<long long>(st.st_ino));
 }
 
 // A file that is not there leaves the stamp unfit to tell anything: one of
@@ -38,12 +36,7 @@ void add_file(BoxStamp& stamp, const std::string& path) {
     stamp.whole = false;
     return;
   }
-  add_numbers(
-      stamp,
-      {static_cast<long long>(st.st_dev), static_cast<long long>(st.st_ino),
-       static_cast<long long>(st.st_mode), static_cast<long long>(st.st_size),
-       static_cast<long long>(st.st_mtim.tv_sec), static_cast<long long>(st.st_mtim.tv_nsec),
-       static_cast<long long>(st.st_ctim.tv_sec), static_cast<long long>(st.st_ctim.tv_nsec)});
+  add_identity(stamp.key, st);
 }
 
 BoxStamp stamp_of(const std::string& folder, const store::BoxPaths& paths) {

@@ -36,7 +36,7 @@ struct BoxView {
 // folder's times, a record the directory's), under the lock the view is
 // read under. Whole when both were there.
 struct BoxStamp {
-  std::vector<long long> numbers;
+  std::string key;  // gate/change_key.h
   bool whole = true;
   bool operator==(const BoxStamp&) const = default;
 };

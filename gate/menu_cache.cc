@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "dos/session.h"
+#include "gate/change_key.h"
 #include "util/descriptor.h"
 #include "util/sibling_programs.h"
 
@@ -34,25 +35,6 @@ std::string upper(std::string_view name) {
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   }
   return out;
-}
-
-void add_number(std::string& key, long long value) {
-  key += std::to_string(value);
-  key += ' ';
-}
-
-// Everything a change to the file would change, nanoseconds included.
-void add_identity(std::string& key, const struct stat& st) {
-  add_number(key, static_cast<long long>(st.st_dev));
-  add_number(key, static_cast<long long>(st.st_ino));
-  add_number(key, static_cast<long long>(st.st_mode));
-  add_number(key, static_cast<long long>(st.st_uid));
-  add_number(key, static_cast<long long>(st.st_size));
-  add_number(key, static_cast<long long>(st.st_mtim.tv_sec));
-  add_number(key, static_cast<long long>(st.st_mtim.tv_nsec));
-  add_number(key, static_cast<long long>(st.st_ctim.tv_sec));
-  add_number(key, static_cast<long long>(st.st_ctim.tv_nsec));
-  key += '\n';
 }
 
 bool read_all(int fd, std::string& out, std::size_t most) {
