@@ -58,6 +58,13 @@ std::vector<int> open_descriptors() {
   return fds;
 }
 
+// The status flags of an open descriptor that flock can lock.
+std::optional<int> lockable_status(int fd) {
+  const int status = ::fcntl(fd, F_GETFL);
+  if (status < 0 || (status & O_PATH) != 0) return std::nullopt;  // flock refuses those
+  return status;
+}
+
 // The folder an inherited descriptor is open on, when a caller's lock may
 // be held on it. A descriptor that survived exec has no close-on-exec; those
 // this process opens itself all have it, so none of them is taken for a
@@ -65,8 +72,7 @@ std::vector<int> open_descriptors() {
 std::optional<FolderId> inherited_folder(int fd) {
   const int flags = ::fcntl(fd, F_GETFD);
   if (flags < 0 || (flags & FD_CLOEXEC) != 0) return std::nullopt;
-  const int status = ::fcntl(fd, F_GETFL);
-  if (status < 0 || (status & O_PATH) != 0) return std::nullopt;  // flock refuses those
+  if (!lockable_status(fd)) return std::nullopt;
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode)) return std::nullopt;
   return id_of(st);
@@ -404,11 +410,11 @@ bool runs_under_parent_lock(const std::vector<int>& passed) {
   // those marked close-on-exec: what inherited_folder asks of their flags
   // first needs no asking here.
   const auto lockable_folder = [](int fd) {
-    const int status = ::fcntl(fd, F_GETFL);
-    if (status < 0 || (status & O_PATH) != 0) return false;  // flock refuses those
+    const std::optional<int> status = lockable_status(fd);
+    if (!status) return false;
     // Opened as a folder, as every lock of this layer is, it is one: the
     // open fails on anything else, and no later call sets the flag.
-    if ((status & O_DIRECTORY) != 0) return true;
+    if ((*status & O_DIRECTORY) != 0) return true;
     struct stat st {};
     return ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
   };
