@@ -180,22 +180,27 @@ Dos::Located Dos::locate(const DosPath& path) {
     return r;
   }
   r.spelling = std::move(r.folder_spelling);
-  const std::string& wanted = path.components.back();
-  std::string name = wanted;
-  // Where the folder's names are known, they may say its exact spelling is not there.
-  if (!known_absent(r.host, wanted)) r.entry = platform_.fs.stat(join_host(r.host, wanted));
-  if (!r.entry) {
-    if (std::optional<std::string> match = first_match(r.host, wanted)) {
-      name = std::move(*match);
-      r.entry = platform_.fs.stat(join_host(r.host, name));
-    } else {
-      r.unspelled = true;
-    }
-  }
+  Looked looked = look_up(r.host, path.components.back());
+  r.entry = std::move(looked.entry);
+  r.unspelled = !looked.spelled;
   r.folder = r.host;
-  r.host = join_host(r.host, name);
-  r.spelling.push_back(std::move(name));
+  r.host = join_host(r.host, looked.name);
+  r.spelling.push_back(std::move(looked.name));
   return r;
+}
+
+Dos::Looked Dos::look_up(const HostPath& folder, const std::string& wanted) {
+  Looked looked{std::nullopt, wanted};
+  // Where the folder's names are known, they may say its exact spelling is not there.
+  if (!known_absent(folder, wanted)) looked.entry = platform_.fs.stat(join_host(folder, wanted));
+  if (looked.entry) return looked;
+  if (std::optional<std::string> match = first_match(folder, wanted)) {
+    looked.name = std::move(*match);
+    looked.entry = platform_.fs.stat(join_host(folder, looked.name));
+  } else {
+    looked.spelled = false;
+  }
+  return looked;
 }
 
 Dos::Located Dos::locate_folder(const DosPath& path) {
@@ -222,19 +227,11 @@ Dos::Located Dos::locate_folder(const DosPath& path) {
       r.folder_spelling.push_back(known->second);
       continue;
     }
-    std::string name = wanted;
-    std::optional<HostEntry> entry;
-    if (!known_absent(r.host, wanted)) entry = fs.stat(join_host(r.host, wanted));
-    if (!entry) {
-      if (std::optional<std::string> match = first_match(r.host, wanted)) {
-        name = std::move(*match);
-        entry = fs.stat(join_host(r.host, name));
-      }
-    }
-    if (!entry || !entry->directory) throw Error{kPathNotFound};
-    known_folders_.emplace(std::move(key), name);
-    r.host = join_host(r.host, name);
-    r.folder_spelling.push_back(std::move(name));
+    Looked looked = look_up(r.host, wanted);
+    if (!looked.entry || !looked.entry->directory) throw Error{kPathNotFound};
+    known_folders_.emplace(std::move(key), looked.name);
+    r.host = join_host(r.host, looked.name);
+    r.folder_spelling.push_back(std::move(looked.name));
   }
   return r;
 }

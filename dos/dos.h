@@ -155,6 +155,14 @@ class Dos {
   // The host's spelling of the case-insensitive match of `wanted` in the
   // folder that sorts first, or nothing when there is none.
   std::optional<std::string> first_match(const HostPath& folder, const std::string& wanted);
+  // A name looked up in a folder: its exact spelling when that is there,
+  // else first_match()'s; spelled false when the folder holds it in none.
+  struct Looked {
+    std::optional<HostEntry> entry;
+    std::string name;
+    bool spelled = true;
+  };
+  Looked look_up(const HostPath& folder, const std::string& wanted);
   // Called whenever this program or one it starts may have made, removed or
   // renamed a name.
   void forget_folders() {
